@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds zorbe-mp3 when needed and converts the MP3 files given (or the bundled sample).
+# Options for zorbe-mp3 (-fps, -spectrum, -stop, -goto, -out) may come before the files.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/release"
+if [ ! -x "$build/zorbe-mp3" ] || [ -n "$(find "$root/src" "$root/CMakeLists.txt" -newer "$build/zorbe-mp3" -print -quit)" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target zorbe-mp3 >/dev/null
+fi
+if [ $# -eq 0 ]; then
+  mkdir -p "$root/build/sample"
+  cp "$root/samples/sample.mp3" "$root/build/sample/sample.mp3"
+  set -- "$root/build/sample/sample.mp3"
+fi
+exec "$build/zorbe-mp3" "$@"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the encoders, decoders and servers the test suite talks to, when they are missing.
+set -euo pipefail
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+for tool in cmake:cmake g++:g++ lame:lame twolame:twolame sox:sox ffmpeg:ffmpeg ffprobe:ffmpeg \
+            mpg123:mpg123 lighttpd:lighttpd curl:curl convert:imagemagick; do
+  have "${tool%%:*}" || need+=("${tool##*:}")
+done
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${need[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,55 @@
+// Conversion driver: one MP3 file in, one complete SWF movie in memory out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "layer3/frame_analysis.h"
+#include "swf/action_tags.h"
+#include "swf/byte_buffer.h"
+
+namespace zorbe {
+
+// Settings shared by every file of one command line, or taken from one CGI request.
+struct ConversionSettings {
+  std::optional<std::string> mp3Path;
+  int fps = 10;
+  int spectrum = 0;
+  int stopMode = 0;  // 1: stop at the beginning, 2: at the end, else no stop
+  std::optional<std::string> gotoLabel;
+};
+
+// State that lives for the whole run and carries over from file to file.
+struct RunState {
+  layer3::FrameAnalyzer analyzer;
+  LastSentLevels lastSent;
+};
+
+enum class ConversionStatus {
+  Ok,
+  CannotOpen,         // the MP3 file could not be opened; `systemError` holds errno
+  UnsupportedFormat,  // no supported frame header in the file
+  TooLarge,           // the movie would not fit the 32-bit FileLength
+  OutOfMemory,
+  LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
+};
+
+struct ConversionResult {
+  ConversionStatus status = ConversionStatus::Ok;
+  std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
+  std::string path;                   // the MP3 name tried, after the ".mp3" rule
+  int systemError = 0;
+  std::int64_t swfFrameCount = 0;
+};
+
+// Frame rate a front end uses for a requested value outside 1 to 200.
+inline int checkedFps(int fps) { return (fps <= 0 || fps > 200) ? 10 : fps; }
+
+// Converts settings.mp3Path. With `console` set, progress lines go there (command line);
+// with nullptr nothing is printed (CGI). Never ends the process: failures come back.
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console);
+
+}  // namespace zorbe

@@ -1,0 +1,9 @@
+// Process entry: a CGI request if the environment holds one, else the command line.
+#include "frontend/cgi.h"
+#include "frontend/command_line.h"
+
+int main(int argc, char** argv) {
+  zorbe::ConversionSettings settings;
+  if (zorbe::parseCgiRequest(settings)) return zorbe::runCgi(settings);
+  return zorbe::runCommandLine(argc, argv, settings);
+}

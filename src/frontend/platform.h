@@ -1,0 +1,17 @@
+// The few system services that differ between POSIX and Windows.
+#pragma once
+
+#include <string>
+
+namespace zorbe::platform {
+
+// Switches standard output to binary mode, so no newline translation touches a response.
+void setBinaryStdout();
+// The process's current working directory, or an empty string when it cannot be had.
+std::string currentDirectory();
+// The system's text for an errno value.
+std::string systemErrorText(int error);
+// Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
+int replaceFile(const std::string& from, const std::string& to);
+
+}  // namespace zorbe::platform

@@ -1,0 +1,47 @@
+// Test inputs made on demand by real encoders (sox, lame, twolame) and cached per build.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zorbe::test {
+
+// The build's fixture folder (created on first use).
+std::filesystem::path fixtureDir();
+
+// Returns fixtureDir()/name, running `command` to make it first when it is missing.
+// In the command, $OUT stands for the file to write. The file appears atomically, so
+// test processes running side by side can share it. Returns an empty path on failure.
+std::filesystem::path makeFixture(const std::string& name, const std::string& command);
+
+// A lame-made MP3 of a sox signal: `soxSignal` are sox "synth" arguments (for example
+// "3 sine 440"), `rate` and `channels` the PCM fed to lame, `lameOptions` lame's flags.
+std::filesystem::path makeMp3(const std::string& name, const std::string& soxSignal, int rate, int channels,
+                              const std::string& lameOptions);
+
+// Skips the current test when a tool is not installed.
+#define ZORBE_REQUIRE_TOOL(tool)                                          \
+  do {                                                                    \
+    if (!::zorbe::test::haveTool(tool)) GTEST_SKIP() << tool " is not installed"; \
+  } while (0)
+
+// A scratch directory removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Path of the zorbe-mp3 executable under test.
+std::string programPath();
+// The shared conformance material, or an empty path when this checkout has none beside it.
+std::filesystem::path sharedDir();
+
+}  // namespace zorbe::test
