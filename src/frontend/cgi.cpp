@@ -28,17 +28,6 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool isAtoiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The driver's ".mp3" rule, so a refused path is reported under the name a missing file would be.
-std::string mp3NameFor(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && name.size() - dot == 4) {
-    std::string extension = name.substr(dot);
-    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (extension == ".mp3") return name;
-  }
-  return name + ".mp3";
-}
-
 void applyField(const char* key, const char* value, ConversionSettings& settings) {
   if (std::strcmp(key, "mp3") == 0) {
     settings.mp3Path = value;
@@ -86,10 +75,8 @@ int answerWithFailure(const ConversionResult& result) {
 
 int convertAndAnswer(const ConversionSettings& settings) {
   const std::string& path = *settings.mp3Path;
-  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3NameFor(path)});
-  // Checked before the file is read, so an oversized label costs no conversion.
-  if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength)
-    return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {mp3NameFor(path)});
+  // Answered like a missing file under the name the driver would have tried, so probing tells nothing.
+  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3FileName(path)});
 
   ConversionResult result;
   try {
@@ -97,7 +84,7 @@ int convertAndAnswer(const ConversionSettings& settings) {
     result = convertMp3ToSwf(settings, *run, nullptr);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
-    result.path = mp3NameFor(path);
+    result.path = mp3FileName(path);
   }
   if (result.status == ConversionStatus::Ok && result.movie) return answerWithMovie(*result.movie);
   return answerWithFailure(result);
