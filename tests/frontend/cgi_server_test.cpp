@@ -84,7 +84,7 @@ TEST_F(CgiServer, MoviesAreTheCommandLinesMovies) {
   const MovieCase cases[] = {
       {false, "mp3=song.mp3", {}, "song.mp3"},
       {false, "mp3=song", {}, "song.mp3"},
-      {false, "mp3=a+b%2Emp3&fps=201", {"-fps", "201"}, "a b.mp3"},
+      {false, "mp3=a+b%2Emp3&fps=201", {}, "a b.mp3"},  // 201 is out of range: 10, the default
       {false, "fps=25&mp3=sub%2Fmono&loop=0&goto=intro", {"-fps", "25", "-stop", "2", "-goto", "intro"},
        "sub/mono.mp3"},
       {false, "mp3=sub/mono.mp3&stop=1&fps=200", {"-stop", "1", "-fps", "200"}, "sub/mono.mp3"},
