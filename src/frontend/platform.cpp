@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <process.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -22,6 +23,12 @@ void setBinaryStdout() {
 #endif
 }
 
+void setBinaryStdin() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 std::string currentDirectory() {
   char buffer[1024];
 #ifdef _WIN32
@@ -30,6 +37,14 @@ std::string currentDirectory() {
   if (getcwd(buffer, sizeof buffer) == nullptr) return {};
 #endif
   return buffer;
+}
+
+int processId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
 }
 
 std::string systemErrorText(int error) { return std::strerror(error); }
