@@ -234,7 +234,7 @@ TEST_F(CommandLine, MissingMp3IsReportedAndTheWalkGoesOn) {
 TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
   if (!test::haveTool("twolame")) GTEST_SKIP() << "twolame needed";
   const fs::path layer2 = test::makeFixture(
-      "cli-layer2.mp3", "sox -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 1 sine 440 | "
+      "cli-layer2.mp3", "sox -R -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 1 sine 440 | "
                         "twolame --quiet -r -s 44100 -N 2 - $OUT");
   const fs::path mpeg48 = test::makeMp3("cli-48k.mp3", "1 sine 440", 48000, 2, "-b 128");
   const fs::path mpeg32 = test::makeMp3("cli-32k.mp3", "1 sine 440", 32000, 2, "-b 128");
