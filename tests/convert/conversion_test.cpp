@@ -326,6 +326,19 @@ TEST_F(FrameSurgery, JunkBetweenFramesIsSkippedAndNotCopied) {
   EXPECT_TRUE(bytesAsString(layout.mp3) == clean);
 }
 
+TEST_F(FrameSurgery, LongStretchWithoutFramesBeforeTheFirstOne) {
+  // More than the driver's read window, with no ID3v2 tag to skip it by.
+  std::string junk;
+  for (int i = 0; i < 3 << 20; ++i) junk += static_cast<char>(i * 7 % 255);
+  std::string clean;
+  for (const std::string& frame : frames_) clean += frame;
+  const Converted converted = convert(write("far.mp3", junk + clean));
+  ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
+  const auto layout = test::checkMovieLayout(test::parseSwf(converted.movie), expectation());
+  EXPECT_TRUE(layout.ok()) << layout.problem;
+  EXPECT_TRUE(bytesAsString(layout.mp3) == clean);
+}
+
 TEST_F(FrameSurgery, OneFrameGivesOneSwfFrameWithOrWithoutId3v1) {
   const std::string tag = "TAG" + std::string(30, 'x') + std::string(95, '\0');
   for (const std::string& tail : {std::string(), tag}) {
