@@ -160,7 +160,11 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   movie_ = std::make_unique<ByteBuffer>();
   // Frames are copied whole, so the movie is about the size of the file plus small tags.
   const std::int64_t perFrameShare = settings_.spectrum != 0 ? 2 : 16;
-  movie_->reserve(std::min(fileLength_ + fileLength_ / perFrameShare + 65536, kMaxMovieLength + 1));
+  try {
+    movie_->reserve(std::min(fileLength_ + fileLength_ / perFrameShare + 65536, kMaxMovieLength + 1));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: a file of mostly other bytes may need far less; growth decides.
+  }
   writeOpening(first);
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
   blockFrames_.reserve(static_cast<std::size_t>(samplesPerSwfFrame_ / 576 + 4));

@@ -64,6 +64,7 @@ std::string swfNameFor(const std::string& argument) {
 }
 
 void reportSystemError(const std::string& name, int error) {
+  std::fflush(stdout);  // keeps the report after the console lines it follows
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
@@ -190,6 +191,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
+  std::fflush(stdout);
   switch (result.status) {
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
@@ -214,6 +216,7 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
 
 void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
   if (swfFrames <= kPlayableFrames) return;
+  std::fflush(stdout);
   const std::int64_t seconds = kPlayableFrames / settings_.fps;
   std::fprintf(stderr,
                "Warning: %s has %lld frames, but players count only %lld and then loop; at %d frames per second "
@@ -234,8 +237,8 @@ void printBanner(std::FILE* out, bool withUsage) {
   const std::string rule(kBannerWidth, '-');
   std::fprintf(out, "%s\n", rule.c_str());
   std::fprintf(out, "            Zorbe-MP3 Version %d.%d           \n", kVersionMajor, kVersionMinor);
-  printCentred(out, "Made by the Zorbe-MP3 developers");
-  printCentred(out, "MP3 to streaming SWF movie converter");
+  printCentred(out, "Written by the Zorbe-MP3 developers");
+  printCentred(out, "Zorbe-MP3 project: MP3 to streaming SWF");
   std::fprintf(out, "%s\n", rule.c_str());
   if (!withUsage) return;
   for (const char* line : kUsage) std::fputs(line, out);
@@ -248,6 +251,7 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
     const std::string_view argument = argv[i];
     if (isOption(argument)) {
       if (i + 1 >= argc) {
+        std::fflush(stdout);
         std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", argv[i]);
         run.fail();
         break;
