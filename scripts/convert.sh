@@ -3,7 +3,8 @@
 # Options for zorbe-mp3 (-fps, -spectrum, -stop, -goto, -out) may come before the files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/release"
+# A build of its own: the test build enables the tests, which need GoogleTest.
+build="$root/build/convert"
 program="$build/src/zorbe-mp3"
 if [ ! -x "$program" ] || [ -n "$(find "$root/src" "$root/CMakeLists.txt" -newer "$program" -print -quit)" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=OFF >/dev/null
