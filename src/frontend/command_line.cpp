@@ -95,22 +95,22 @@ class PendingOutput {
     file_ = nullptr;
     if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
     if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
-    if (error == 0) committed_ = true;
+    if (error == 0) settled_ = true;
     return error;
   }
 
   void discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!committed_) std::remove(temporaryName_.c_str());
-    committed_ = true;
+    if (!settled_) std::remove(temporaryName_.c_str());
+    settled_ = true;
   }
 
  private:
   std::string finalName_;
   std::string temporaryName_;
   std::FILE* file_ = nullptr;
-  bool committed_ = false;
+  bool settled_ = false;  // renamed into place, or removed
 };
 
 enum class Next { Continue, Stop };
@@ -119,8 +119,8 @@ class CommandLineRun {
  public:
   explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
 
-  // True when `name` is an option (and was applied to `value`).
-  bool applyOption(std::string_view name, const char* value);
+  // `name` is one of the five options.
+  void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
@@ -135,7 +135,7 @@ class CommandLineRun {
   bool failed_ = false;
 };
 
-bool CommandLineRun::applyOption(std::string_view name, const char* value) {
+void CommandLineRun::applyOption(std::string_view name, const char* value) {
   if (name == "-out") {
     outputName_ = value;
   } else if (name == "-spectrum") {
@@ -149,10 +149,7 @@ bool CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.stopMode = parseDecimal(value);
   } else if (name == "-fps") {
     settings_.fps = parseDecimal(value);
-  } else {
-    return false;
   }
-  return true;
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
