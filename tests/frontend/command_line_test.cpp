@@ -284,6 +284,20 @@ TEST_F(CommandLine, FailedRenameLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_directory(dir_ / "a.swf"));
 }
 
+TEST_F(CommandLine, FailedWriteKeepsTheExistingOutput) {
+  // A file size limit of 8 KiB, with SIGXFSZ ignored, makes writing the movie fail.
+  test::writeFile(dir_ / "a.swf", "precious");
+  const ProcessResult result = test::runProcess(
+      "sh", {"-c", "trap '' XFSZ; ulimit -f 16; cd \"$1\" && exec \"$2\" a.mp3 b.mp3", "sh", dir_.path().string(),
+             test::programPath()});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "a.swf: File too large\n");
+  EXPECT_EQ(result.out.find("Wrote file: a.swf"), std::string::npos);
+  EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos) << "b's movie is small enough";
+  EXPECT_EQ(test::readFile(dir_ / "a.swf"), "precious");
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "a.swf", "b.swf"}));
+}
+
 TEST_F(CommandLine, ExistingOutputIsReplacedWhole) {
   test::writeFile(dir_ / "a.swf", std::string(1 << 20, 'z'));
   const ProcessResult result = run({"a.mp3"});
