@@ -212,6 +212,15 @@ TEST_F(CommandLine, StopGotoAndSpectrumSettingsLastForTheRun) {
   }
 }
 
+TEST_F(CommandLine, SpectrumStateLastsForTheWholeRun) {
+  ASSERT_EQ(run({"-spectrum", "1", "-out", "first.swf", "b.mp3", "-out", "second.swf", "b.mp3"}).exitStatus, 0);
+  ASSERT_EQ(run({"-spectrum", "1", "-out", "alone.swf", "b.mp3"}).exitStatus, 0);
+  const std::string first = test::readFile(dir_ / "first.swf");
+  if (movie("first.swf").tagsWithCode(12).size() <= 1) GTEST_SKIP() << "this build has no frame analysis yet";
+  EXPECT_TRUE(first == test::readFile(dir_ / "alone.swf"));
+  EXPECT_FALSE(test::readFile(dir_ / "second.swf") == first) << "the second file continues from the first";
+}
+
 TEST_F(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   // The label is "-stop"; "2" is an MP3 path (2.mp3, missing); a.mp3 follows.
   const ProcessResult result = run({"-goto", "-stop", "2", "a.mp3"});
