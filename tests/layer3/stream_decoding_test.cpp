@@ -22,6 +22,7 @@ struct StreamCounts {
   int mixed = 0;
   int msFrames = 0;
   int intensityFrames = 0;
+  int crcFrames = 0;
   int lackingReservoir = 0;  // frames whose main_data_begin reaches before the stream's data
   int overBudget = 0;        // granule-channels over budget in frames that have their data
   int misplaced = 0;         // granule-channels after which the reader stood elsewhere
@@ -31,8 +32,8 @@ struct StreamCounts {
 std::ostream& operator<<(std::ostream& out, const StreamCounts& c) {
   return out << c.frames << " frames, " << c.granuleChannels << " granule-channels, block types " << c.blockTypes[0]
              << "/" << c.blockTypes[1] << "/" << c.blockTypes[2] << "/" << c.blockTypes[3] << ", mixed " << c.mixed
-             << ", M/S frames " << c.msFrames << ", intensity frames " << c.intensityFrames << ", lacking reservoir "
-             << c.lackingReservoir;
+             << ", M/S frames " << c.msFrames << ", intensity frames " << c.intensityFrames << ", CRC frames " << c.crcFrames
+             << ", lacking reservoir " << c.lackingReservoir;
 }
 
 // Decodes every analysable frame stage by stage, checking after each granule-channel that
@@ -55,6 +56,7 @@ StreamCounts decodeStream(const std::string& file) {
     const FrameFormat format = *frameFormatOf(frame.header.word);
     counts.msFrames += format.msStereo;
     counts.intensityFrames += format.intensityStereo;
+    counts.crcFrames += format.crcPresent;
     EXPECT_TRUE(reservoir->storeFrame(frame.body(file), frame.bodyLength(), format.channels, format.lsf,
                                       format.crcPresent));
     EXPECT_TRUE(readSideInfo(reservoir->reader(), format, sideInfo)) << "frame at " << frame.offset;
@@ -144,6 +146,7 @@ struct LameCase {
   const char* options;
   bool expectShort;
   bool expectMs;
+  bool expectCrc = false;
 };
 
 // Pink noise under a 3 Hz square-wave envelope has sharp onsets, which make lame switch
@@ -157,6 +160,9 @@ const LameCase kLameFiles[] = {
     {"l3a-22k-mono-bursts.mp3", "2 pinknoise synth square amod 3", 22050, 1, "-b 48", true, false},
     {"l3a-11k-mono.mp3", "2 pinknoise", 11025, 1, "-b 32", false, false},
     {"l3a-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32", true, true},
+    // A CRC word before the side information.
+    {"l3a-44k-crc.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-p -m j -b 128", true, false, true},
+    {"l3a-22k-crc-mono.mp3", "2 pinknoise", 22050, 1, "-p -b 64", false, false, true},
 };
 
 TEST(StreamDecoding, LameFilesAtEveryRateDecodeWithinBudget) {
@@ -181,6 +187,7 @@ TEST(StreamDecoding, LameFilesAtEveryRateDecodeWithinBudget) {
     if (l.expectMs) {
       EXPECT_GT(counts.msFrames, 0);
     }
+    EXPECT_EQ(counts.crcFrames, l.expectCrc ? counts.frames : 0);
   }
 }
 
