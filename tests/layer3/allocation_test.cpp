@@ -44,7 +44,7 @@ TEST(Allocation, AnalysingFramesAllocatesNothing) {
   }
   if (test::haveTool("lame") && test::haveTool("sox")) {
     std::filesystem::path path =
-        test::makeMp3("l3a-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32");
+        test::makeMp3("stages-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32");
     if (!path.empty()) files.push_back(test::readFile(path));
   }
   if (files.empty()) GTEST_SKIP() << "neither shared vectors nor lame and sox";

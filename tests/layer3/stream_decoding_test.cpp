@@ -152,17 +152,17 @@ struct LameCase {
 // Pink noise under a 3 Hz square-wave envelope has sharp onsets, which make lame switch
 // to short blocks.
 const LameCase kLameFiles[] = {
-    {"l3a-44k-mono.mp3", "2 pinknoise", 44100, 1, "-b 96", false, false},
-    {"l3a-44k-stereo-vbr.mp3", "2 pinknoise sine 440", 44100, 2, "-m s -V 4", false, false},
-    {"l3a-44k-ms.mp3", "2 pinknoise sine 440", 44100, 2, "-m f -b 128", false, true},
-    {"l3a-44k-joint-bursts.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-m j -b 160", true, false},
-    {"l3a-22k-ms.mp3", "2 pinknoise sine 440", 22050, 2, "-m f -b 64", false, true},
-    {"l3a-22k-mono-bursts.mp3", "2 pinknoise synth square amod 3", 22050, 1, "-b 48", true, false},
-    {"l3a-11k-mono.mp3", "2 pinknoise", 11025, 1, "-b 32", false, false},
-    {"l3a-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32", true, true},
+    {"stages-44k-mono.mp3", "2 pinknoise", 44100, 1, "-b 96", false, false},
+    {"stages-44k-stereo-vbr.mp3", "2 pinknoise sine 440", 44100, 2, "-m s -V 4", false, false},
+    {"stages-44k-ms.mp3", "2 pinknoise sine 440", 44100, 2, "-m f -b 128", false, true},
+    {"stages-44k-joint-bursts.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-m j -b 160", true, false},
+    {"stages-22k-ms.mp3", "2 pinknoise sine 440", 22050, 2, "-m f -b 64", false, true},
+    {"stages-22k-mono-bursts.mp3", "2 pinknoise synth square amod 3", 22050, 1, "-b 48", true, false},
+    {"stages-11k-mono.mp3", "2 pinknoise", 11025, 1, "-b 32", false, false},
+    {"stages-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32", true, true},
     // A CRC word before the side information.
-    {"l3a-44k-crc.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-p -m j -b 128", true, false, true},
-    {"l3a-22k-crc-mono.mp3", "2 pinknoise", 22050, 1, "-p -b 64", false, false, true},
+    {"stages-44k-crc.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-p -m j -b 128", true, false, true},
+    {"stages-22k-crc-mono.mp3", "2 pinknoise", 22050, 1, "-p -b 64", false, false, true},
 };
 
 TEST(StreamDecoding, LameFilesAtEveryRateDecodeWithinBudget) {
