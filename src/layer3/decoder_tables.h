@@ -19,7 +19,8 @@ inline constexpr int kShortBands = 13;  // short scale-factor bands 0..12
 // Rate rows: sampleRateIndex 0 (44.1 kHz, MPEG-1), 3 (22.05 kHz, MPEG-2), 6 (11.025 kHz,
 // MPEG-2.5). The index keeps the numbering of the nine rates of the three versions.
 inline constexpr int kRateRows = 3;
-constexpr int rateRow(int sampleRateIndex) { return sampleRateIndex / 3; }
+// Any other index falls into the nearest row, so a table read stays inside the table.
+constexpr int rateRow(int sampleRateIndex) { return sampleRateIndex >= 6 ? 2 : sampleRateIndex >= 3 ? 1 : 0; }
 
 // Scale-factor band boundaries of one rate. shortBound is three times the first line of a
 // short band, because short-block lines are held interleaved by window.

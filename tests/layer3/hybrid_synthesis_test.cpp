@@ -116,7 +116,6 @@ GranuleInfo granule(int blockType, int mixed, int activeSubbands) {
   GranuleInfo gi{};
   gi.block_type = blockType;
   gi.mixed_block_flag = mixed;
-  gi.window_switching_flag = blockType != 0 || mixed;
   gi.activeSubbands = activeSubbands;
   return gi;
 }
