@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "layer3/decoder_tables.h"
+#include "support/fixtures.h"
+#include "support/mp3_frames.h"
+#include "support/process.h"
 
 namespace zorbe::layer3 {
 namespace {
@@ -155,6 +161,36 @@ TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
   EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Stereo, w.bytes().data(), 300), nullptr);
   EXPECT_EQ(observer.granules, 1);
   EXPECT_GT(analyzer.levels().band[0], 1.0f);
+}
+
+// Real frames with flipped bits, cut short or pointing their main data anywhere, through the
+// whole chain: nothing may be read or written outside a buffer (the sanitizer build checks),
+// and whatever comes out stays a level between 0 and 32.
+TEST(FrameAnalysis, CorruptedStreamsGiveBoundedLevels) {
+  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  buildDecoderTables(32);
+  for (const char* name : {"l3-he_mode", "l3-si_block", "l3-test46", "M2L3_noise"}) {
+    const auto frames = test::readMp3Frames(test::readFile(test::sharedDir() / "vectors" / (std::string(name) + ".bit")));
+    ASSERT_FALSE(frames.empty()) << name;
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 3; ++trial) {
+      FrameAnalyzer analyzer;
+      for (std::size_t i = 0; i < frames.size() && i < 150; ++i) {
+        std::vector<std::uint8_t> body = frames[i].body;
+        for (auto& byte : body)
+          if (random() % 64 == 0) byte ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        if (random() % 16 == 0) body[0] = 0xFF;  // main_data_begin far back
+        const int length = random() % 20 == 0 ? static_cast<int>(random() % (body.size() + 1)) : static_cast<int>(body.size());
+        // Now and then other stereo flags or another channel count than the body was made for.
+        std::uint32_t header = frames[i].header;
+        if (random() % 8 == 0) header ^= 0x30u;
+        if (random() % 16 == 0) header ^= 0xC0u;
+        const SpectrumLevels* levels = analyzer.analyzeFrame(header, body.data(), length);
+        if (levels == nullptr) continue;
+        for (float level : levels->band) ASSERT_TRUE(level >= 0.0f && level <= 32.0f) << name << " frame " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
