@@ -362,7 +362,7 @@ TEST(Conversion, UnsupportedInputsAreReportedNotConverted) {
   test::writeFile(scratch / "text.mp3", "This is a text file, not an MP3 file.\n");
   test::writeFile(scratch / "empty.mp3", "");
   const fs::path cases[] = {
-      test::makeFixture("layer2.mp3", "sox -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 1 sine 440 | "
+      test::makeFixture("layer2.mp3", "sox -R -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 1 sine 440 | "
                         "twolame --quiet -r -s 44100 -N 2 - $OUT"),
       makeMp3("mpeg1-48k.mp3", "1 sine 440", 48000, 2, "-b 128"),
       makeMp3("mpeg1-32k.mp3", "1 sine 440", 32000, 2, "-b 128"),
