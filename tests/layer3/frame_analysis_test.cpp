@@ -131,7 +131,7 @@ TEST(AnalyzeFrame, DamagedStreamsFailQuietly) {
   }
   if (zorbe::test::haveTool("lame") && zorbe::test::haveTool("sox")) {
     std::filesystem::path path =
-        zorbe::test::makeMp3("l3a-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32");
+        zorbe::test::makeMp3("stages-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32");
     if (!path.empty()) sources.emplace_back(path.filename().string(), zorbe::test::readFile(path));
   }
   if (sources.empty()) GTEST_SKIP() << "neither shared vectors nor lame and sox";

@@ -22,6 +22,7 @@ struct StreamCounts {
   int mixed = 0;
   int msFrames = 0;
   int intensityFrames = 0;
+  int crcFrames = 0;
   int lackingReservoir = 0;  // frames whose main_data_begin reaches before the stream's data
   int overBudget = 0;        // granule-channels over budget in frames that have their data
   int misplaced = 0;         // granule-channels after which the reader stood elsewhere
@@ -31,8 +32,8 @@ struct StreamCounts {
 std::ostream& operator<<(std::ostream& out, const StreamCounts& c) {
   return out << c.frames << " frames, " << c.granuleChannels << " granule-channels, block types " << c.blockTypes[0]
              << "/" << c.blockTypes[1] << "/" << c.blockTypes[2] << "/" << c.blockTypes[3] << ", mixed " << c.mixed
-             << ", M/S frames " << c.msFrames << ", intensity frames " << c.intensityFrames << ", lacking reservoir "
-             << c.lackingReservoir;
+             << ", M/S frames " << c.msFrames << ", intensity frames " << c.intensityFrames << ", CRC frames " << c.crcFrames
+             << ", lacking reservoir " << c.lackingReservoir;
 }
 
 // Decodes every analysable frame stage by stage, checking after each granule-channel that
@@ -55,6 +56,7 @@ StreamCounts decodeStream(const std::string& file) {
     const FrameFormat format = *frameFormatOf(frame.header.word);
     counts.msFrames += format.msStereo;
     counts.intensityFrames += format.intensityStereo;
+    counts.crcFrames += format.crcPresent;
     EXPECT_TRUE(reservoir->storeFrame(frame.body(file), frame.bodyLength(), format.channels, format.lsf,
                                       format.crcPresent));
     EXPECT_TRUE(readSideInfo(reservoir->reader(), format, sideInfo)) << "frame at " << frame.offset;
@@ -144,19 +146,23 @@ struct LameCase {
   const char* options;
   bool expectShort;
   bool expectMs;
+  bool expectCrc = false;
 };
 
 // Pink noise under a 3 Hz square-wave envelope has sharp onsets, which make lame switch
 // to short blocks.
 const LameCase kLameFiles[] = {
-    {"l3a-44k-mono.mp3", "2 pinknoise", 44100, 1, "-b 96", false, false},
-    {"l3a-44k-stereo-vbr.mp3", "2 pinknoise sine 440", 44100, 2, "-m s -V 4", false, false},
-    {"l3a-44k-ms.mp3", "2 pinknoise sine 440", 44100, 2, "-m f -b 128", false, true},
-    {"l3a-44k-joint-bursts.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-m j -b 160", true, false},
-    {"l3a-22k-ms.mp3", "2 pinknoise sine 440", 22050, 2, "-m f -b 64", false, true},
-    {"l3a-22k-mono-bursts.mp3", "2 pinknoise synth square amod 3", 22050, 1, "-b 48", true, false},
-    {"l3a-11k-mono.mp3", "2 pinknoise", 11025, 1, "-b 32", false, false},
-    {"l3a-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32", true, true},
+    {"stages-44k-mono.mp3", "2 pinknoise", 44100, 1, "-b 96", false, false},
+    {"stages-44k-stereo-vbr.mp3", "2 pinknoise sine 440", 44100, 2, "-m s -V 4", false, false},
+    {"stages-44k-ms.mp3", "2 pinknoise sine 440", 44100, 2, "-m f -b 128", false, true},
+    {"stages-44k-joint-bursts.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-m j -b 160", true, false},
+    {"stages-22k-ms.mp3", "2 pinknoise sine 440", 22050, 2, "-m f -b 64", false, true},
+    {"stages-22k-mono-bursts.mp3", "2 pinknoise synth square amod 3", 22050, 1, "-b 48", true, false},
+    {"stages-11k-mono.mp3", "2 pinknoise", 11025, 1, "-b 32", false, false},
+    {"stages-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32", true, true},
+    // A CRC word before the side information.
+    {"stages-44k-crc.mp3", "2 pinknoise synth square amod 3", 44100, 2, "-p -m j -b 128", true, false, true},
+    {"stages-22k-crc-mono.mp3", "2 pinknoise", 22050, 1, "-p -b 64", false, false, true},
 };
 
 TEST(StreamDecoding, LameFilesAtEveryRateDecodeWithinBudget) {
@@ -181,6 +187,7 @@ TEST(StreamDecoding, LameFilesAtEveryRateDecodeWithinBudget) {
     if (l.expectMs) {
       EXPECT_GT(counts.msFrames, 0);
     }
+    EXPECT_EQ(counts.crcFrames, l.expectCrc ? counts.frames : 0);
   }
 }
 

@@ -9,9 +9,10 @@ namespace zorbe::test {
 
 class BitWriter {
  public:
-  // Appends the low `count` bits of `value`, most significant first.
+  // Appends the low `count` bits of `value`, most significant first; a count above 32
+  // writes leading zeros.
   BitWriter& put(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) putBit((value >> i) & 1);
+    for (int i = count - 1; i >= 0; --i) putBit(i < 32 && ((value >> i) & 1));
     return *this;
   }
   // Appends a codeword written as '0'/'1' characters.
