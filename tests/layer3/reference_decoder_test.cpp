@@ -79,10 +79,11 @@ OurDecode decodeWithAnalysis(const std::vector<StreamFrame>& frames) {
   for (const StreamFrame& frame : frames) {
     const bool ok = analyzer->analyzeFrame(frame.header, frame.body.data(), static_cast<int>(frame.body.size()));
     // Frames whose reservoir bytes the stream lacks, frames after a failed one (its overlap
-    // differs), a cut-off last frame, and the first frame after a change between one and two
-    // channels (whose overlap the analysis carries across from channel 0) are left out.
+    // differs), and the first frame after a change between one and two channels (whose
+    // overlap the analysis carries across from channel 0) are left out. A cut-off last frame
+    // is not among the frames at all.
     const bool lacksReservoir = frame.mainDataBegin() > mainDataSoFar;
-    const bool bad = !ok || lacksReservoir || frame.truncated;
+    const bool bad = !ok || lacksReservoir;
     const bool channelChange = previousChannels != 0 && previousChannels != frame.channels;
     decode.comparable.push_back(!bad && !previousBad && !channelChange);
     decode.framePcm.push_back(collector.takeFrame(frame.samples));

@@ -1,5 +1,5 @@
-// Test-side MP3 frame scan: finds the frames the converter accepts (Layer III at 44,100,
-// 22,050 or 11,025 Hz with a bit rate) the way its header scan does, one byte at a time.
+// The frames the analysis handles (Layer III at 44,100, 22,050 or 11,025 Hz with a bit rate),
+// copied out of a file with what the frame driver derives from their headers.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,18 @@ namespace zorbe::test {
 
 struct StreamFrame {
   std::uint32_t header = 0;
-  std::vector<std::uint8_t> body;  // bodyLength bytes; zero-filled where the file ended
-  bool truncated = false;          // the file ended inside the body
+  std::vector<std::uint8_t> body;  // the bytes after the 4-byte header
   int samples = 0;                 // 1152 or 576
   int channels = 0;
   bool lsf = false;
   bool crc = false;
-  int sampleRate = 0;
 
-  int sideInfoLength() const;      // CRC word included
+  int sideInfoLength() const;  // CRC word included
   int mainDataBegin() const;
   int mainDataBytes() const { return static_cast<int>(body.size()) - sideInfoLength(); }
 };
 
-// Body length of a supported header, or -1.
-int analysedBodyLength(std::uint32_t header);
-
+// The complete analysable frames of a file, in order (see splitMp3Frames).
 std::vector<StreamFrame> scanStreamFrames(const std::string& bytes);
 
 }  // namespace zorbe::test
