@@ -6,7 +6,11 @@
 namespace zorbe::platform {
 
 // Switches standard output to binary mode, so no newline translation touches a response.
+// Call before anything is written to standard output.
 void setBinaryStdout();
+// Switches standard input to binary mode, so a request body arrives byte for byte
+// (no CR LF folding, no end at a 0x1A byte). Call before anything is read.
+void setBinaryStdin();
 // The process's current working directory, or an empty string when it cannot be had.
 std::string currentDirectory();
 // The system's text for an errno value.
