@@ -6,9 +6,9 @@
 
 #ifdef _WIN32
 #include <direct.h>
-#include <process.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
