@@ -104,7 +104,7 @@ Folder stagedInputs() {
     };
     add("stereo.mp3", makeMp3("win-stereo.mp3", "3 sine 440 sine 1320", 44100, 2,
                               "-b 128 --id3v1-only --tt 'Night Song' --ta Someone --tl 'An Album'"));
-    add("lsf", makeMp3("win-lsf.mp3", "3 pinknoise", 22050, 1, "-b 32 --resample 22.05"));
+    add("lsf.mp3", makeMp3("win-lsf.mp3", "3 pinknoise", 22050, 1, "-b 32 --resample 22.05"));
     add("low.mp3", makeMp3("win-low.mp3", "3 sine 200-4000", 11025, 1, "-b 16 --resample 11.025"));
     add("vbr.mp3", makeMp3("win-vbr.mp3", "2 brownnoise sine 880", 44100, 2, "-V 4"));
     // Conformance streams with M/S, intensity stereo and block switching, where present.
