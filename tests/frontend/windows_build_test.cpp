@@ -83,6 +83,20 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// Empty when the bytes agree; else where they part, with a little context of each side.
+std::string differenceOf(const std::string& windows, const std::string& linux) {
+  if (windows == linux) return {};
+  std::size_t at = 0;
+  while (at < windows.size() && at < linux.size() && windows[at] == linux[at]) ++at;
+  auto context = [at](const std::string& text) {
+    std::size_t from = at < 16 ? 0 : at - 16;
+    return testing::PrintToString(text.substr(from, 48));
+  };
+  return std::to_string(windows.size()) + " bytes from Windows, " + std::to_string(linux.size()) +
+         " expected; first difference at byte " + std::to_string(at) + ":\n  Windows:  " + context(windows) +
+         "\n  expected: " + context(linux);
+}
+
 Folder snapshot(const fs::path& dir) {
   Folder folder;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -151,7 +165,8 @@ std::string responseBody(const std::string& response) {
 
 void expectMovieResponse(int exitStatus, const std::string& out, const Folder&) {
   EXPECT_EQ(exitStatus, 0);
-  ASSERT_EQ(out.rfind("Content-Type: application/x-shockwave-flash\r\n", 0), 0u) << out.substr(0, 200);
+  ASSERT_EQ(out.rfind("Content-Type: application/x-shockwave-flash\r\n", 0), 0u)
+      << testing::PrintToString(out.substr(0, 200));
   std::string body = responseBody(out);
   EXPECT_NE(out.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
   ASSERT_GE(body.size(), 8u);
@@ -246,15 +261,17 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
                                 ? withCrlf(linux.out)
                                 : replaceAll(linux.out, fs::canonical(linuxDir.path()).string(),
                                              windowsSpelling(fs::canonical(windowsDir.path())));
-  EXPECT_EQ(windows.out, expectedOut);
-  EXPECT_EQ(windows.err, withCrlf(linux.err));
+  std::string outDifference = differenceOf(windows.out, expectedOut);
+  EXPECT_TRUE(outDifference.empty()) << "standard output: " << outDifference;
+  std::string errDifference = differenceOf(windows.err, withCrlf(linux.err));
+  EXPECT_TRUE(errDifference.empty()) << "standard error: " << errDifference;
   for (const auto& [name, bytes] : linux.folder) {
     auto other = windows.folder.find(name);
     if (other == windows.folder.end()) {
       ADD_FAILURE() << name << " is missing after the Windows run";
     } else {
-      EXPECT_TRUE(other->second == bytes) << name << " differs: " << other->second.size() << " bytes against "
-                                          << bytes.size() << " from Linux";
+      std::string difference = differenceOf(other->second, bytes);
+      EXPECT_TRUE(difference.empty()) << name << ": " << difference;
     }
   }
   for (const auto& [name, bytes] : windows.folder)
