@@ -96,6 +96,34 @@ int processId() {
 #endif
 }
 
+bool isWindowsDeviceName(std::string_view component) {
+  // Windows looks only at the text before the first '.' or ':', without trailing blanks:
+  // "nul.txt", "COM1 .mp3" and "aux:" are all devices.
+  std::string_view base = component.substr(0, component.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (upper == device) return true;
+  if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  // COM0 to COM9 and LPT0 to LPT9, also with the superscript digits 1 to 3 of code page 1252.
+  const unsigned char digit = static_cast<unsigned char>(upper[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+bool namesDevice([[maybe_unused]] std::string_view path) {
+#ifdef _WIN32
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (isWindowsDeviceName(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+#endif
+  return false;
+}
+
 std::string systemErrorText(int error) { return std::strerror(error); }
 
 int replaceFile(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zorbe::platform {
 
@@ -17,6 +18,12 @@ std::string currentDirectory();
 std::string systemErrorText(int error);
 // The process id, to name temporary files no other process uses.
 int processId();
+// True when a path component names a Windows device (CON, NUL, AUX, PRN, COM1, LPT1,
+// CONIN$ ...) whatever its extension or case: Windows opens the device, not a file.
+bool isWindowsDeviceName(std::string_view component);
+// True when opening `path` on this system may reach a device instead of a file: a
+// component of it is a Windows device name. Always false on POSIX.
+bool namesDevice(std::string_view path);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

@@ -232,6 +232,9 @@ std::vector<WindowsCase> windowsCases() {
        expectMovieResponse},
       {"CgiCannotOpen", {}, get("mp3=absent"), "", Stdout::Response, nullptr},
       {"CgiUnsupported", {}, get("mp3=bad.mp3"), "", Stdout::Response, nullptr},
+      {"CgiDeviceName", {}, get("mp3=nul"), "", Stdout::Response, nullptr},
+      // AUX is a serial port under Wine: opened, it never answers.
+      {"CgiDeviceNameThatBlocks", {}, get("mp3=Aux.mp3"), "", Stdout::Response, nullptr},
       {"CgiPost", {}, post(postBody), postBody, Stdout::Response, expectMovieResponse},
       {"CgiPostRawBytes", {}, post(rawPostBody), rawPostBody, Stdout::Response, expectMovieResponse},
       {"CgiLowerCaseMethodRunsCommandLine", {}, {{"REQUEST_METHOD", "get"}, {"QUERY_STRING", "mp3=lsf"}}, "",
@@ -252,9 +255,12 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
   ScratchDir linuxDir;
   ScratchDir windowsDir;
   Outcome linux = runIn(linuxDir, programPath(), c.args, c);
-  std::vector<std::string> wineArgs{wineExe()};
+  std::string timeout = findOnPath("timeout");
+  ASSERT_FALSE(timeout.empty());
+  // A Windows run that hangs fails the case within half a minute instead of stalling the suite.
+  std::vector<std::string> wineArgs{"30", wine, wineExe()};
   wineArgs.insert(wineArgs.end(), c.args.begin(), c.args.end());
-  Outcome windows = runIn(windowsDir, wine, wineArgs, c);
+  Outcome windows = runIn(windowsDir, timeout, wineArgs, c);
 
   EXPECT_EQ(windows.exitStatus, linux.exitStatus);
   std::string expectedOut = c.stdoutMode == Stdout::Console
