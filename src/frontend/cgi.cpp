@@ -57,20 +57,8 @@ int answerWithMovie(ByteBuffer& movie) {
 }
 
 int answerWithFailure(const ConversionResult& result) {
-  switch (result.status) {
-    case ConversionStatus::CannotOpen:
-      return failCgi(CgiStatus::NotFound, "Can't open file %s", {result.path});
-    case ConversionStatus::UnsupportedFormat:
-      return failCgi(CgiStatus::UnsupportedMediaType, "Unsupported format for: %s", {result.path});
-    case ConversionStatus::LabelTooLong:
-      return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {result.path});
-    case ConversionStatus::TooLarge:
-      return failCgi(CgiStatus::InternalError, "Movie too large for: %s", {result.path});
-    case ConversionStatus::OutOfMemory:
-    case ConversionStatus::Ok:
-      break;
-  }
-  return failCgi(CgiStatus::InternalError, "Out of memory for: %s", {result.path});
+  CgiFailure failure = cgiFailureFor(result.status);
+  return failCgi(failure.status, failure.format, {result.path});
 }
 
 int convertAndAnswer(const ConversionSettings& settings) {
@@ -248,6 +236,19 @@ std::string formatCgiMessage(const char* format, std::initializer_list<std::stri
     }
   }
   return message;
+}
+
+CgiFailure cgiFailureFor(ConversionStatus status) {
+  switch (status) {
+    case ConversionStatus::CannotOpen: return {CgiStatus::NotFound, "Can't open file %s"};
+    case ConversionStatus::UnsupportedFormat: return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s"};
+    case ConversionStatus::LabelTooLong:
+      return {CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"};
+    case ConversionStatus::TooLarge: return {CgiStatus::InternalError, "Movie too large for: %s"};
+    case ConversionStatus::OutOfMemory:
+    case ConversionStatus::Ok: break;
+  }
+  return {CgiStatus::InternalError, "Out of memory for: %s"};
 }
 
 std::string cgiAboutPage() {

@@ -161,7 +161,8 @@ std::string WebServer::log() const {
 }
 
 HttpResponse httpRequest(const std::string& url, bool post, const std::string& body) {
-  std::vector<std::string> args{"-sS", "-i", "--noproxy", "*", "--max-time", "60", "-H", "Expect:"};
+  // runProcess takes a program path; env finds curl on PATH.
+  std::vector<std::string> args{"curl", "-sS", "-i", "--noproxy", "*", "--max-time", "60", "-H", "Expect:"};
   ProcessOptions options;
   if (post) {
     // The body comes from standard input, so it can be of any size and hold any byte.
@@ -169,7 +170,7 @@ HttpResponse httpRequest(const std::string& url, bool post, const std::string& b
     options.input = body;
   }
   args.push_back(url);
-  ProcessResult result = runProcess("curl", args, options);
+  ProcessResult result = runProcess("/usr/bin/env", args, options);
 
   HttpResponse response;
   response.curlError = result.err;
