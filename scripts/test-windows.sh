@@ -25,8 +25,9 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
 # One persistent server for the prefix's set-up and all the runs, not one per process.
-wineserver -p
-wineboot --init >/dev/null 2>&1
+wineserver -p </dev/null
+wineboot --init </dev/null >/dev/null 2>&1
 
-ZORBE_WINE_EXE="$exe" ctest --test-dir "$linux_build" -R '^Windows' -j "$jobs" --output-on-failure
+ZORBE_WINE_EXE="$exe" ctest --test-dir "$linux_build" -R '^Windows/' -j "$jobs" --output-on-failure \
+  --no-tests=error
 echo "Windows comparison took $(( $(date +%s) - start )) s"

@@ -11,7 +11,7 @@
 namespace zorbe::platform {
 namespace {
 
-TEST(WindowsDeviceName, RecognisesDevicesWhateverTheirExtensionAndCase) {
+TEST(PlatformDeviceName, RecognisesWindowsDevicesWhateverTheirExtensionAndCase) {
   const char* devices[] = {"CON", "con", "Nul", "nul.txt", "NUL.tar.gz", "aux.mp3", "prn", "COM1",
                            "com9.mp3", "LPT0", "lpt3", "CONIN$", "conout$.mp3", "clock$", "COM1 .mp3",
                            "nul  ", "aux:", "COM\xB9", "lpt\xB2.mp3"};
