@@ -181,6 +181,8 @@ int saturatingAtoi(const char* text) {
 bool isRefusedCgiPath(std::string_view path) {
   if (path.empty()) return false;
   if (path.front() == '/') return true;
+  // A device such as COM1 or AUX would be opened instead of a file, and may never answer.
+  if (platform::namesDevice(path)) return true;
   if (path.find('\\') != std::string_view::npos) return true;
   if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return true;
   std::size_t start = 0;

@@ -6,9 +6,9 @@
 
 #ifdef _WIN32
 #include <direct.h>
-#include <process.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -16,21 +16,70 @@
 
 namespace zorbe::platform {
 
+namespace {
+
+constexpr std::size_t kDirectoryRoom = 1024;  // including the terminator
+
+#ifdef _WIN32
+// The errno value closest to a Win32 error code, so callers report every failure alike.
+int errnoFromWin32(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+// Text mode on Windows translates line ends and treats 0x1A as the end of input.
+void setBinaryMode(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
+}
+#endif
+
+}  // namespace
+
 void setBinaryStdout() {
 #ifdef _WIN32
-  std::fflush(stdout);
-  _setmode(_fileno(stdout), _O_BINARY);
+  setBinaryMode(stdout);
 #endif
 }
 
 void setBinaryStdin() {
 #ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
+  setBinaryMode(stdin);
 #endif
 }
 
 std::string currentDirectory() {
-  char buffer[1024];
+  char buffer[kDirectoryRoom];
 #ifdef _WIN32
   if (_getcwd(buffer, sizeof buffer) == nullptr) return {};
 #else
@@ -47,12 +96,41 @@ int processId() {
 #endif
 }
 
+bool isWindowsDeviceName(std::string_view component) {
+  // Windows looks only at the text before the first '.' or ':', without trailing blanks:
+  // "nul.txt", "COM1 .mp3" and "aux:" are all devices.
+  std::string_view base = component.substr(0, component.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+    if (upper == device) return true;
+  if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  // COM0 to COM9 and LPT0 to LPT9, also with the superscript digits 1 to 3 of code page 1252.
+  const unsigned char digit = static_cast<unsigned char>(upper[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+bool namesDevice([[maybe_unused]] std::string_view path) {
+#ifdef _WIN32
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (isWindowsDeviceName(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+#endif
+  return false;
+}
+
 std::string systemErrorText(int error) { return std::strerror(error); }
 
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
+  // rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return errnoFromWin32(GetLastError());
 #else
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 #endif

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zorbe::platform {
 
 // Switches standard output to binary mode, so no newline translation touches a response.
+// Call before anything is written to standard output.
 void setBinaryStdout();
-// Switches standard input to binary mode, so a CGI request body arrives byte for byte.
+// Switches standard input to binary mode, so a request body arrives byte for byte
+// (no CR LF folding, no end at a 0x1A byte). Call before anything is read.
 void setBinaryStdin();
 // The process's current working directory, or an empty string when it cannot be had.
 std::string currentDirectory();
@@ -15,6 +18,12 @@ std::string currentDirectory();
 std::string systemErrorText(int error);
 // The process id, to name temporary files no other process uses.
 int processId();
+// True when a path component names a Windows device (CON, NUL, AUX, PRN, COM1, LPT1,
+// CONIN$ ...) whatever its extension or case: Windows opens the device, not a file.
+bool isWindowsDeviceName(std::string_view component);
+// True when opening `path` on this system may reach a device instead of a file: a
+// component of it is a Windows device name. Always false on POSIX.
+bool namesDevice(std::string_view path);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 
