@@ -113,7 +113,7 @@ function assertPlaysInStep(song, fps, { playback, traces }) {
   assert.ok(end !== undefined, `the timeline never reached its last frame ${total} (got to ${pass.at(-1).frame})`);
   const duration = end - start;
   assert.ok(Math.abs(duration - song.seconds) <= 0.1 * song.seconds,
-    `last frame reached after ${duration.toFixed(2)} s, song lasts ${song.seconds} s`);
+    `last frame reached after ${duration.toFixed(2)} s, song lasts ${song.seconds.toFixed(2)} s`);
 
   const samples = audioSamples(playback);
   const events = soundEvents(samples, song.segments, start - 0.2);
@@ -129,7 +129,9 @@ function assertPlaysInStep(song, fps, { playback, traces }) {
   }
   const share = loudShare(samples, song.segments, events[0].heardAt);
   assert.ok(share >= 0.9, `sound above ${SOUND_FLOOR} RMS for only ${(100 * share).toFixed(0)}% of the tones`);
-  return { start, end, total, arrivals, samples, lags };
+  const summary = `last frame ${total} after ${duration.toFixed(2)} s of ${song.seconds.toFixed(2)} s; ${report}; ` +
+    `tones loud ${(100 * share).toFixed(0)}% of the time`;
+  return { start, end, total, arrivals, samples, lags, summary };
 }
 
 // A few levels per second, for failure messages.
@@ -147,7 +149,7 @@ const STEP_CASES = [
 
 describe('a song movie plays in step in a Flash runtime', () => {
   for (const c of STEP_CASES) {
-    test(c.name, async () => {
+    test(c.name, async (t) => {
       const song = makeSong(workDir, `step-${c.sampleRate}-${c.channels}-${c.fps}`, { ...c, segments: SEGMENTS });
       const movie = convertSong(converter, song, ['-fps', String(c.fps)]);
 
@@ -162,7 +164,7 @@ describe('a song movie plays in step in a Flash runtime', () => {
       assert.equal(played.traces[0].total, movie.frameCount, '_totalframes as the player movie sees it');
       assertVariables(played.traces, c.tag);
       assertNoSpectrumVariables(played.traces);
-      assertPlaysInStep(song, c.fps, played);
+      t.diagnostic(assertPlaysInStep(song, c.fps, played).summary);
 
       // Without a stop the song starts over, and without a goto it leaves _level0 alone.
       const frames = frameTraces(played.traces);
@@ -180,7 +182,7 @@ describe('the stop and goto actions drive the player movie', () => {
     song = makeSong(workDir, 'control', { sampleRate: 22050, channels: 2, segments: SEGMENTS, tag: TAG });
   });
 
-  test('"-goto end" sends _level0 to the label once the last frame has played', async () => {
+  test('"-goto end" sends _level0 to the label once the last frame has played', async (t) => {
     const movie = convertSong(converter, song, ['-goto', 'end']);
     const played = await playInHost(movie, fps, {
       seconds: song.seconds + 4, minSeconds: 1,
@@ -194,7 +196,8 @@ describe('the stop and goto actions drive the player movie', () => {
     const arrivals = frameArrivals(firstPass(frameTraces(played.traces)));
     const elapsed = first.t - arrivals.get(1);
     assert.ok(Math.abs(elapsed - song.seconds) <= 0.1 * song.seconds,
-      `marker came ${elapsed.toFixed(2)} s into a ${song.seconds} s song`);
+      `marker came ${elapsed.toFixed(2)} s into a ${song.seconds.toFixed(2)} s song`);
+    t.diagnostic(`marker at song frame ${first.frame}, ${elapsed.toFixed(2)} s into a ${song.seconds.toFixed(2)} s song`);
     assertVariables(played.traces, TAG);
   });
 
@@ -211,14 +214,15 @@ describe('the stop and goto actions drive the player movie', () => {
     assert.equal(late.length, 0, 'a song stopped on frame 1 went on sounding');
   });
 
-  test('"-stop 2" stops the song on its last frame without looping', async () => {
+  test('"-stop 2" stops the song on its last frame without looping', async (t) => {
     const movie = convertSong(converter, song, ['-stop', '2']);
     const played = await playInHost(movie, fps, { seconds: song.seconds + 3 });
     assertNoRuntimeFaults(played.playback);
     const frames = frameTraces(played.traces);
     const pass = firstPass(frames);
     assert.equal(pass.length, frames.length, 'the song stepped back after its last frame');
-    const { end, total } = assertPlaysInStep(song, fps, played);
+    const { end, total, summary } = assertPlaysInStep(song, fps, played);
+    t.diagnostic(summary);
     const held = frames.filter((s) => s.t >= end);
     assert.ok(held.at(-1).t - end >= 1.5, 'the song was not watched long enough after its end');
     assert.ok(held.every((s) => s.frame === total), 'the song left its last frame');

@@ -23,8 +23,8 @@ export function makeSong(dir, name, { sampleRate, channels, segments, tag, lameA
   const tagArgs = tag ? ['--tt', tag.title, '--ta', tag.artist, '--tl', tag.album] : [];
   run('lame', ['--silent', ...lameArgs, ...tagArgs, wav, mp3]);
   fs.rmSync(wav);
-  const seconds = segments.reduce((sum, s) => sum + s.seconds, 0);
-  return { mp3, seconds, segments, sampleRate, channels, tag };
+  // The timeline follows the encoded frames, which add the encoder's delay and padding.
+  return { mp3, seconds: mp3Seconds(mp3), segments, sampleRate, channels, tag };
 }
 
 // Converts with the given options; returns the movie's path and bytes and what the
@@ -41,4 +41,35 @@ export function convertSong(converter, song, options = []) {
     output,
     frameCount: reported ? Number(reported[1]) : null,
   };
+}
+
+// Bit rates of Layer III in kbit/s, by bitrate_index: MPEG-1, then MPEG-2 and MPEG-2.5.
+const BITRATES = [
+  [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0],
+  [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0],
+];
+
+// Seconds of sound in an MP3 file as its frames give it: the frames that follow one another
+// from the first header after an ID3v2 tag, each 1152 (MPEG-1) or 576 samples long.
+export function mp3Seconds(file) {
+  const data = fs.readFileSync(file);
+  let pos = 0;
+  if (data.toString('latin1', 0, 3) === 'ID3') {
+    pos = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]);
+  }
+  let samples = 0;
+  let sampleRate = 0;
+  while (pos + 4 <= data.length) {
+    const h = data.readUInt32BE(pos);
+    const version = (h >>> 19) & 3;
+    const bitrateIndex = (h >>> 12) & 15;
+    const valid = h >>> 21 === 0x7ff && ((h >>> 17) & 3) === 1 && version !== 1 &&
+      ((h >>> 10) & 3) === 0 && bitrateIndex !== 0 && bitrateIndex !== 15;
+    if (!valid) break;
+    const lsf = version === 3 ? 0 : 1;
+    sampleRate = { 3: 44100, 2: 22050, 0: 11025 }[version];
+    pos += Math.floor((BITRATES[lsf][bitrateIndex] * 144000) / (sampleRate << lsf)) + ((h >>> 9) & 1);
+    samples += lsf ? 576 : 1152;
+  }
+  return sampleRate ? samples / sampleRate : 0;
 }
