@@ -11,18 +11,22 @@ const FAULT_PATTERNS = [
   /panic/i, /%cERROR%c/, /Error during movie loading/i,
 ];
 
+// The first line of each such complaint, without the console's style markers.
 export function runtimeFaults(consoleLines) {
-  return consoleLines.map((line) => line.text).filter((text) => FAULT_PATTERNS.some((p) => p.test(text)));
+  return consoleLines.map((line) => line.text).filter((text) => FAULT_PATTERNS.some((p) => p.test(text)))
+    .map((text) => text.split('\n')[0].replace(/%c/g, '').trim());
 }
 
 // The song's traced states: [{ t, kind, frame, total, vars }] for traces made once the song
-// is in _level1 (its _totalframes is a number), times in seconds of the page clock.
+// is in _level1, times in seconds of the page clock. While the movie is still loading the
+// level holds an empty placeholder clip, so traces before the first one that shows the
+// song's own frame count (the last one seen) are left out.
 export function songTraces(playback) {
-  const out = [];
+  const all = [];
   for (const { t, message } of playback.traces) {
     const parsed = parseTrace(message);
     if (!parsed || parsed.vars._totalframes?.type !== 'number') continue;
-    out.push({
+    all.push({
       t: t / 1000,
       kind: parsed.kind,
       frame: Number(parsed.vars._currentframe.value),
@@ -30,7 +34,9 @@ export function songTraces(playback) {
       vars: parsed.vars,
     });
   }
-  return out;
+  const songTotal = all.at(-1)?.total;
+  const first = all.findIndex((s) => s.total === songTotal);
+  return first < 0 ? [] : all.slice(first);
 }
 
 export const frameTraces = (traces) => traces.filter((s) => s.kind === FRAME_TRACE_PREFIX);

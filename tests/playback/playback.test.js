@@ -25,10 +25,11 @@ const TAG = { title: 'Zorbe Test Song', artist: 'The Playback Band', album: 'Run
 const SEGMENTS = [{ seconds: 1.6, frequency: 440 }, { seconds: 0.4 }, { seconds: 1.0, frequency: 660 }];
 
 // Latency of the sound behind the frame that carries it: the runtime's output buffering
-// plus the encoder's delay. Drift is how far that latency may change along the song.
+// plus the encoder's delay. Drift is how far that latency may change along the song: a
+// frame, or the analyser's 20 ms sampling and 21 ms window on both edges, whichever is more.
 const MAX_SOUND_LATENCY = 0.4;
 const MAX_SOUND_LEAD = 0.1;
-const driftAllowed = (fps) => 1 / fps + 0.06;
+const driftAllowed = (fps) => Math.max(1 / fps, 0.1) + 0.06;
 
 let converter;
 let workDir;
@@ -223,6 +224,7 @@ describe('the stop and goto actions drive the player movie', () => {
     assert.equal(pass.length, frames.length, 'the song stepped back after its last frame');
     const { end, total, summary } = assertPlaysInStep(song, fps, played);
     t.diagnostic(summary);
+    assertVariables(played.traces, TAG);
     const held = frames.filter((s) => s.t >= end);
     assert.ok(held.at(-1).t - end >= 1.5, 'the song was not watched long enough after its end');
     assert.ok(held.every((s) => s.frame === total), 'the song left its last frame');
