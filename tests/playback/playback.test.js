@@ -262,6 +262,8 @@ describe('spectrum variables', () => {
     }
     const values = new Set(pass.map((s) => level(s, band)));
     assert.ok(values.size >= 3, `s${band} took only the values ${[...values]}`);
+    const mean = (list) => list.reduce((sum, s) => sum + level(s, band), 0) / Math.max(list.length, 1);
+    const silent = pass.filter((s) => s.frame <= 0.5 * fps);
 
     // While the tone holds steady (its first and last 0.4 s left out), its band is the loudest.
     const steady = pass.filter((s) => s.frame > (0.6 + 0.4) * fps && s.frame <= (2.6 - 0.4) * fps);
@@ -270,8 +272,12 @@ describe('spectrum variables', () => {
       const levels = Array.from({ length: 18 }, (_, k) => level(s, k));
       return levels[band] > 0 && levels[band] === Math.max(...levels);
     });
+    assert.ok(mean(silent) < mean(steady) / 4,
+      `s${band} averaged ${mean(silent).toFixed(1)} before the tone and ${mean(steady).toFixed(1)} during it`);
     assert.ok(leading.length >= 0.8 * steady.length,
       `s${band} led in ${leading.length} of ${steady.length} steady frames; e.g. ` +
       Array.from({ length: 18 }, (_, k) => `s${k}=${level(steady[0], k)}`).join(' '));
+    t.diagnostic(`s${band} took ${values.size} values, averaged ${mean(silent).toFixed(1)} before the tone and ` +
+      `${mean(steady).toFixed(1)} during it, and led in ${leading.length} of ${steady.length} steady frames`);
   });
 });
