@@ -1,6 +1,5 @@
 // Drives headless Chromium with the Ruffle runtime: one page per movie played.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -31,15 +30,9 @@ export async function launchBrowser() {
   ];
   // Chromium refuses to start as root with its sandbox on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorbe-playback-profile-'));
+  // Playwright gives the browser a fresh temporary profile and removes it on close.
   const browser = await chromium.launch({ executablePath, args, headless: true });
-  return {
-    browser,
-    async close() {
-      await browser.close();
-      fs.rmSync(userDataDir, { recursive: true, force: true });
-    },
-  };
+  return { browser, close: () => browser.close() };
 }
 
 // Plays `movieUrl` (relative to `origin`) for `seconds`, or until `until(playback)` holds

@@ -14,6 +14,7 @@ const ACTION_GET_VARIABLE = 0x1c;
 const ACTION_TRACE = 0x26;
 const ACTION_TYPE_OF = 0x44;
 const ACTION_GOTO_FRAME = 0x81;
+const ACTION_SET_TARGET = 0x8b;
 const ACTION_PUSH = 0x96;
 const ACTION_GET_URL2 = 0x9a;
 
@@ -58,6 +59,8 @@ export class ActionList {
   trace() { return this.simple(ACTION_TRACE); }
   stop() { return this.simple(ACTION_STOP); }
   play() { return this.simple(ACTION_PLAY); }
+  // Later actions address this target ("" for the movie itself).
+  setTarget(target) { return this.record(ACTION_SET_TARGET, Buffer.from(`${target}\0`, 'latin1')); }
   gotoFrame(index) {
     const b = Buffer.alloc(2); b.writeUInt16LE(index);
     return this.record(ACTION_GOTO_FRAME, b);
@@ -113,26 +116,24 @@ function traceSongVariables(prefix, level) {
   return a.trace();
 }
 
-// Frame 1 loads the song; frame 2 traces, frame 3 goes back to it; the labelled frame 4 traces the
-// marker (with the song's frame at that moment) and stops; frame 5 stops too, so that a
+// Frame 1 loads the song; then come the trace frames, the last of which is played again and
+// again by the frame after it, so every host frame traces once. With `releaseAfter`, the
+// first that many trace frames come before one that also tells the song to play, as a player
+// movie starts a song that stops on its first frame. The labelled frame traces the marker
+// (with the song's frame at that moment) and stops; the frame after it stops too, so that a
 // song that keeps re-sending the goto with a play never sends the host back to frame 1.
-export function hostMovie({ songUrl, frameRate, label = 'end' }) {
-  const load = new ActionList().loadMovieIntoLevel(songUrl, 1);
-  const trace = traceSongVariables(FRAME_TRACE_PREFIX, 1);
-  // Going back to frame 2 runs its trace again, so every host frame traces exactly once.
-  const loop = new ActionList().gotoFrame(1).play();
-  const marker = traceSongVariables(MARKER_PREFIX, 1).stop();
-  const after = new ActionList().stop();
-  return movie({
-    frameRate,
-    frames: [
-      { actions: load },
-      { actions: trace },
-      { actions: loop },
-      { label, actions: marker },
-      { actions: after },
-    ],
-  });
+export function hostMovie({ songUrl, frameRate, label = 'end', releaseAfter = 0 }) {
+  const trace = () => traceSongVariables(FRAME_TRACE_PREFIX, 1);
+  const frames = [{ actions: new ActionList().loadMovieIntoLevel(songUrl, 1) }];
+  if (releaseAfter > 0) {
+    for (let i = 0; i < releaseAfter; i++) frames.push({ actions: trace() });
+    frames.push({ actions: trace().setTarget('_level1').play().setTarget('') });
+  }
+  frames.push({ actions: trace() });
+  frames.push({ actions: new ActionList().gotoFrame(frames.length - 1).play() });
+  frames.push({ label, actions: traceSongVariables(MARKER_PREFIX, 1).stop() });
+  frames.push({ actions: new ActionList().stop() });
+  return movie({ frameRate, frames });
 }
 
 // Parses one trace line of traceSongVariables back into { kind, vars }, where every

@@ -55,15 +55,15 @@ after(async () => {
 
 // Each movie gets a folder of its own on the server: the song as song.swf beside a host
 // movie at the song's frame rate.
-function publish(movie, fps, label = 'end') {
+function publish(movie, fps, host = {}) {
   const folder = `/movies/${++movieCount}`;
   server.put(`${folder}/song.swf`, movie.bytes);
-  server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: fps, label }));
+  server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: fps, ...host }));
   return folder;
 }
 
-async function playInHost(movie, fps, options) {
-  const folder = publish(movie, fps);
+async function playInHost(movie, fps, options, host) {
+  const folder = publish(movie, fps, host);
   const playback = await playMovie(runtime.browser, origin, `${folder}/host.swf`, options);
   assert.equal(playback.error, null, `page failed: ${playback.error}`);
   const traces = songTraces(playback);
@@ -202,17 +202,24 @@ describe('the stop and goto actions drive the player movie', () => {
     assertVariables(played.traces, TAG);
   });
 
-  test('"-stop 1" holds the song on its first frame', async () => {
+  test('"-stop 1" holds the song on its first frame until the player movie plays it', async (t) => {
     const movie = convertSong(converter, song, ['-stop', '1']);
-    const played = await playInHost(movie, fps, { seconds: 3 });
+    const hold = 20; // host frames before the host tells the song to play
+    const played = await playInHost(movie, fps, { seconds: hold / fps + song.seconds + 2 }, { releaseAfter: hold });
     assertNoRuntimeFaults(played.playback);
-    const frames = frameTraces(played.traces);
-    const span = frames.at(-1).t - frames[0].t;
-    assert.ok(span >= 1.5, `the host traced the song for only ${span.toFixed(2)} s`);
-    assert.deepEqual([...new Set(frames.map((s) => s.frame))], [1], 'the song moved past frame 1');
     assertVariables(played.traces, TAG);
-    const late = audioSamples(played.playback).filter((s) => s.t >= frames[0].t + 1 && s.rms >= SOUND_FLOOR);
-    assert.equal(late.length, 0, 'a song stopped on frame 1 went on sounding');
+    const frames = frameTraces(played.traces);
+    const moving = frames.findIndex((s) => s.frame > 1);
+    assert.ok(moving > 0, 'the song never left frame 1 once the host played it');
+    const held = frames.slice(0, moving);
+    const span = held.at(-1).t - held[0].t;
+    assert.ok(span >= 0.8 * (hold / fps), `the song held frame 1 for only ${span.toFixed(2)} s`);
+    const early = audioSamples(played.playback)
+      .filter((s) => s.t >= held[0].t + 0.5 && s.t < held.at(-1).t && s.rms >= SOUND_FLOOR);
+    assert.equal(early.length, 0, 'a song stopped on frame 1 went on sounding');
+    // Once played, the song runs from frame 1 in step with its sound.
+    const released = played.traces.filter((s) => s.t >= held.at(-1).t);
+    t.diagnostic(assertPlaysInStep(song, fps, { playback: played.playback, traces: released }).summary);
   });
 
   test('"-stop 2" stops the song on its last frame without looping', async (t) => {
