@@ -8,6 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 converter="${1:-$root/build/release/src/zorbe-mp3}"
 [ -x "$converter" ] || { echo "no converter at $converter (build it first)" >&2; exit 1; }
+converter="$(cd "$(dirname "$converter")" && pwd)/$(basename "$converter")"
 
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -32,9 +33,9 @@ fi
 tap="$(mktemp)"
 trap 'rm -f "$tap"' EXIT
 status=0
-ZORBE_MP3="$(cd "$(dirname "$converter")" && pwd)/$(basename "$converter")" \
-  node --test --test-reporter=spec --test-reporter-destination=stdout \
-       --test-reporter=tap --test-reporter-destination="$tap" playback.test.js || status=$?
-count() { sed -n "s/^# $1 //p" "$tap" | tail -1; }
-echo "playback: $(count pass) passed, $(count fail) failed, $(count skipped) skipped"
+ZORBE_MP3="$converter" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=tap --test-reporter-destination="$tap" playback.test.js || status=$?
+count() { sed -n "s/^# $1 //p" "$tap" | tail -1 | grep . || echo 0; }
+# Tests cancelled by a failed setup count as failed.
+echo "playback: $(count pass) passed, $(( $(count fail) + $(count cancelled) )) failed, $(count skipped) skipped"
 exit "$status"
