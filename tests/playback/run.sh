@@ -29,7 +29,7 @@ if ! cmp -s package-lock.json node_modules/.installed-lock 2>/dev/null; then
   cp package-lock.json node_modules/.installed-lock
 fi
 
-# The spec reporter shows the cases; the TAP copy gives the counts for the closing line.
+# One reporter shows the cases as they run; a TAP copy gives the counts for the closing line.
 tap="$(mktemp)"
 trap 'rm -f "$tap"' EXIT
 status=0
