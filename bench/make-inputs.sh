@@ -59,7 +59,7 @@ encode() {
   [ -s "$out/$name" ] && return 0
   local effect=()
   [ "$repeats" -gt 0 ] && effect=(repeat "$repeats")
-  [ "$channels" -eq 1 ] && effect+=(remix - gain -3)
+  [ "$channels" -eq 1 ] && effect+=(remix 1v0.5,2v0.5)
   # lame warns about libsndfile and -r on every raw read; the warning says nothing here.
   sox "$source" -t raw -e signed -b 16 -L - "${effect[@]}" |
     lame --quiet --noreplaygain -r -s 44.1 --bitwidth 16 --signed --little-endian "$@" - "$out/$name.part" \
