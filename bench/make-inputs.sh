@@ -31,7 +31,7 @@ make_pattern() {
   synth "$w/p2.wav" synth 12 sine 60/12000 sine 12000/60 gain -10
   synth "$w/burst.wav" synth 0.25 pinknoise pinknoise fade q 0.004 0.25 0.03 pad 0 0.25 gain -6
   sox "$w/burst.wav" "$w/p3.wav" repeat 23
-  synth "$w/click.wav" synth 0.02 whitenoise whitenoise fade q 0.0005 0.02 0.015 pad 0.1 0.28 gain -2
+  synth "$w/click.wav" synth 0.02 whitenoise whitenoise fade q 0.0005 0.02 0.015 pad 0.1 0.28 gain -4
   sox "$w/click.wav" "$w/clicks.wav" repeat 29
   synth "$w/bed.wav" synth 12 sine 110 sine 165 gain -24
   sox -m "$w/clicks.wav" "$w/bed.wav" "$w/p4.wav"
