@@ -15,7 +15,8 @@ run_suite() {
 }
 
 echo "== normal build"
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built here (never run) so that they keep compiling.
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_BENCH=ON
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZORBE_SANITIZE=ON
