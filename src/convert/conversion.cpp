@@ -11,6 +11,7 @@
 
 #include "convert/frame_header.h"
 #include "convert/id3v1.h"
+#include "convert/mp3_file.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 
@@ -25,44 +26,9 @@ constexpr int kSubbandLimit = 32;
 // The analysis may read a little past a body; the tail beyond stays zero or stale, never unowned.
 constexpr int kFrameBodyCapacity = 2048;
 
-struct FreeDeleter {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-
-// The whole MP3 file in memory: headers are scanned and frames copied without further reads.
-struct Mp3Bytes {
-  std::unique_ptr<std::uint8_t, FreeDeleter> data;
-  std::int64_t size = 0;
-  const std::uint8_t* begin() const { return data.get(); }
-};
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-// Reads the stream to its end; a read error ends the data where it happened, like the end of
-// the file. Returns false only when memory cannot be had.
-bool readWholeStream(std::FILE* stream, Mp3Bytes& mp3) {
-  std::int64_t capacity = 1 << 16;
-  if (std::fseek(stream, 0, SEEK_END) == 0) {
-    const long end = std::ftell(stream);
-    if (end > 0) capacity = static_cast<std::int64_t>(end) + 1;  // + 1: the read that meets the end
-    std::fseek(stream, 0, SEEK_SET);
-  }
-  for (;;) {
-    if (mp3.size == capacity || !mp3.data) {
-      if (mp3.data) capacity *= 2;
-      auto* grown = static_cast<std::uint8_t*>(std::realloc(mp3.data.get(), static_cast<std::size_t>(capacity)));
-      if (grown == nullptr) return false;
-      mp3.data.release();
-      mp3.data.reset(grown);
-    }
-    const std::size_t wanted = static_cast<std::size_t>(capacity - mp3.size);
-    const std::size_t got = std::fread(mp3.data.get() + mp3.size, 1, wanted, stream);
-    mp3.size += static_cast<std::int64_t>(got);
-    if (got < wanted) return true;
-  }
-}
 
 // Where the frames may start: after an ID3v2 tag at the very start of the file, if any.
 // Album art in such a tag often holds bytes that test as a supported header.
@@ -217,6 +183,7 @@ bool ConversionJob::writeBlock() {
   movie_->putTagHeader(kTagSoundStreamBlock, blockLength);
   writeStreamBlockHeader(*movie_, framesInBlock * n, seekSamples_);
   for (const PlannedFrame& frame : blockFrames_) copyFrame(frame);
+  mp3_.releaseBefore(current_.position);
 
   if (settings_.spectrum != 0 && lastLevels_ != nullptr)
     writeSpectrumAction(*movie_, lastLevels_->band, run_.lastSent);
@@ -258,7 +225,7 @@ void printTag(std::FILE* console, const Id3v1Tag& tag) {
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
                                  std::FILE* stream, ConversionResult& result) {
   Mp3Bytes mp3;
-  if (!readWholeStream(stream, mp3)) return ConversionStatus::OutOfMemory;
+  if (!mp3.load(stream)) return ConversionStatus::OutOfMemory;
   if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
   Id3v1Tag tag{};
   if (readId3v1Tag(mp3.begin(), mp3.size, tag) && console != nullptr) printTag(console, tag);
