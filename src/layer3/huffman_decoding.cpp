@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layer3/decoder_tables.h"
+#include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
 
 namespace zorbe::layer3 {
@@ -45,6 +46,13 @@ class BitRegister {
   int walk(const std::int16_t* node) {
     while (*node < 0) node += bit() ? 1 - *node : 1;
     return *node;
+  }
+  // The same leaf and the same bits as walk() from the tree's root, mostly in one look-up.
+  int decode(const HuffmanLookupTable& table) {
+    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (word_ >> (32 - table.width))];
+    word_ <<= entry.length;
+    count_ -= entry.length;
+    return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
   }
   int consumed() const { return taken_ - count_; }
   // Returns to the reader every bit taken beyond the first `consumedBits`.
@@ -106,17 +114,18 @@ class GranuleDecoder {
     // Short and mixed blocks have no region 2.
     const int regions = gi_.block_type == 2 ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
-      const HuffmanTable& table = PairTables[gi_.table_select[i] & 31];
-      const std::int16_t* tree = HuffmanTrees.data() + table.treeOffset;
-      for (int pair = 0; pair < lengths[i]; ++pair) decodePair(tree, table.linbits);
+      const int select = gi_.table_select[i] & 31;
+      const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
+      const int linbits = PairTables[select].linbits;
+      for (int pair = 0; pair < lengths[i]; ++pair) decodePair(lookup, linbits);
     }
     quadruplesAllowed_ = (288 - bigValues) >> 1;
   }
 
-  void decodePair(const std::int16_t* tree, int linbits) {
+  void decodePair(const HuffmanLookupTable& lookup, int linbits) {
     if (pairsLeft_ == 0) enterNextBand();
     register_.topUp();
-    const int leaf = register_.walk(tree);
+    const int leaf = register_.decode(lookup);
     putMagnitude(leaf >> 4, linbits);
     putMagnitude(leaf & 15, linbits);
     --pairsLeft_;
@@ -139,10 +148,10 @@ class GranuleDecoder {
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
   // of the budget is dropped; one whose sign bits no longer fit ends the region there.
   int decodeCount1(int budget) {
-    const std::int16_t* tree = HuffmanTrees.data() + QuadTables[gi_.count1table_select & 1].treeOffset;
+    const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
       register_.topUp();
-      const int leaf = register_.walk(tree);
+      const int leaf = register_.decode(lookup);
       if (register_.consumed() >= budget) return budget;
       for (int j = 0; j < 4; ++j) {
         if (j == 0 || j == 2) {
