@@ -1,5 +1,7 @@
 #include "layer3/frame_analysis.h"
 
+#include <algorithm>
+
 #include "layer3/stereo.h"
 
 namespace zorbe::layer3 {
@@ -37,8 +39,11 @@ bool FrameAnalyzer::analyzeGranule(const FrameFormat& format, int granule) {
   if (format.channels == 2)
     applyMidSideAndDownmix(work_.lines, gi0, gi1, work_.scaleFactors[1], format.sampleRateIndex,
                            format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0);
-  applyAntialias(work_.lines[0].data(), gi0);
-  hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_);
+  // Only the subbands the meter can move are synthesised, unless an observer wants them all.
+  // Rounded up to a pair, as the filter bank works in pairs.
+  const int wanted = observer_ != nullptr ? kSubbands : std::min(kSubbands, (bandsThatMove(levels_) + 1) & ~1);
+  applyAntialias(work_.lines[0].data(), gi0, wanted);
+  hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_, wanted);
   updateSpectrumLevels(work_.subbands.data(), levels_);
   if (observer_ != nullptr) observer_->granuleSynthesised(work_.subbands);
   return true;

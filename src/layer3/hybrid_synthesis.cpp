@@ -45,10 +45,12 @@ void passStoredValues(const float* previous, float* next, float* out) {
 
 }  // namespace
 
-void applyAntialias(float* lines, const GranuleInfo& granuleInfo) {
+void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted) {
   const DecoderTables& t = decoderTables();
   int boundaries = granuleInfo.activeSubbands - 1;
   if (granuleInfo.block_type == kShortBlock) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
+  // Boundary s changes subbands s - 1 and s; the one above the last wanted subband still counts.
+  boundaries = std::min(boundaries, subbandsWanted);
   for (int s = 1; s <= boundaries; ++s) {
     float* low = lines + 18 * s - 1;
     float* high = lines + 18 * s;
@@ -131,7 +133,7 @@ void imdctShort(float* in, const float* previous, float* next, const float* wind
 }
 
 void hybridSynthesis(float* lines, HybridOutput& output, int channel, const GranuleInfo& granuleInfo,
-                     OverlapStore& store) {
+                     OverlapStore& store, int subbandsWanted) {
   const DecoderTables& t = decoderTables();
   const int b = store.overlapHalf[channel];
   const float* previous = store.half[b][channel].data();
@@ -147,7 +149,8 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
     s = 2;
   }
   const int type = granuleInfo.block_type;
-  const int active = std::min(granuleInfo.activeSubbands, kSubbands);
+  const int wanted = std::clamp(subbandsWanted, 2, kSubbands);
+  const int active = std::min(granuleInfo.activeSubbands, wanted);
   for (; s < active; s += 2) {
     float* even = lines + 18 * s;
     if (type == kShortBlock) {
@@ -158,7 +161,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
       imdctLong(even + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[type].data(), out + s + 1);
     }
   }
-  for (; s < kSubbands; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);
+  for (; s < wanted; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);
 }
 
 }  // namespace zorbe::layer3

@@ -13,11 +13,19 @@ constexpr int kTimeSlots = 18;
 
 }  // namespace
 
+int bandsThatMove(const SpectrumLevels& levels) {
+  const auto& gains = decoderTables().MeterGains;
+  int bands = kSpectrumBands;
+  while (bands > 0 && gains[bands - 1] == 0.0f && levels.band[bands - 1] == 0.0f) --bands;
+  return bands;
+}
+
 void updateSpectrumLevels(const float* samples, SpectrumLevels& levels) {
   const auto& gains = decoderTables().MeterGains;
+  const int bands = bandsThatMove(levels);
   for (int t = 0; t < kTimeSlots; ++t) {
     const float* slot = samples + kSpectrumBands * t;
-    for (int k = 0; k < kSpectrumBands; ++k) {
+    for (int k = 0; k < bands; ++k) {
       float v = static_cast<float>(static_cast<double>(std::fabs(slot[k])) * 32.0 * gains[k]);
       if (v > kCeiling) v = kCeiling;
       float& level = levels.band[k];
