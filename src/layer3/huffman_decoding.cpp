@@ -117,28 +117,41 @@ class GranuleDecoder {
       const int select = gi_.table_select[i] & 31;
       const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
-      for (int pair = 0; pair < lengths[i]; ++pair) decodePair(lookup, linbits);
+      if (linbits > 0)
+        decodeRegion<true>(lookup, linbits, lengths[i]);
+      else
+        decodeRegion<false>(lookup, 0, lengths[i]);
     }
     quadruplesAllowed_ = (288 - bigValues) >> 1;
   }
 
-  void decodePair(const HuffmanLookupTable& lookup, int linbits) {
-    if (pairsLeft_ == 0) enterNextBand();
-    register_.topUp();
-    const int leaf = register_.decode(lookup);
-    putMagnitude(leaf >> 4, linbits);
-    putMagnitude(leaf & 15, linbits);
-    --pairsLeft_;
+  // The pairs of one region, taken band by band: within a band no entry check is needed.
+  template <bool kHasLinbits>
+  void decodeRegion(const HuffmanLookupTable& lookup, int linbits, int pairs) {
+    while (pairs > 0) {
+      if (pairsLeft_ == 0) enterNextBand();
+      // At least one pair, so a band entry without pairs cannot stall the walk.
+      const int run = std::max(1, std::min(pairs, pairsLeft_));
+      pairs -= run;
+      pairsLeft_ -= run;
+      for (int pair = 0; pair < run; ++pair) {
+        register_.topUp();
+        const int leaf = register_.decode(lookup);
+        putMagnitude<kHasLinbits>(leaf >> 4, linbits);
+        putMagnitude<kHasLinbits>(leaf & 15, linbits);
+      }
+    }
   }
 
+  template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
-    if (value == 15 && linbits > 0) {
+    if (value == 0) {
+      skip();
+      return;
+    }
+    if (kHasLinbits && value == 15) {
       register_.topUp();
       value += static_cast<int>(register_.bits(linbits));
-    }
-    if (value == 0) {
-      put(0.0f);
-      return;
     }
     markNonZero();
     const float magnitude = tables_.PowFourThirds[value];
@@ -153,21 +166,28 @@ class GranuleDecoder {
       register_.topUp();
       const int leaf = register_.decode(lookup);
       if (register_.consumed() >= budget) return budget;
-      for (int j = 0; j < 4; ++j) {
-        if (j == 0 || j == 2) {
-          if (pairsLeft_ == 0) enterNextBand();
-          --pairsLeft_;
-        }
-        if ((leaf >> (3 - j) & 1) == 0) {
-          put(0.0f);
-          continue;
-        }
-        markNonZero();
-        if (register_.consumed() >= budget) return register_.consumed();
-        put(register_.bit() ? -gain_ : gain_);
-      }
+      // v and w, then x and y: each half counts as one pair of its band.
+      if (pairsLeft_ == 0) enterNextBand();
+      --pairsLeft_;
+      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return register_.consumed();
+      if (pairsLeft_ == 0) enterNextBand();
+      --pairsLeft_;
+      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return register_.consumed();
     }
     return register_.consumed();
+  }
+
+  // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
+  // budget, which ends the quadruple region with this value unwritten.
+  bool putQuadValue(int set, int budget) {
+    if (set == 0) {
+      skip();
+      return true;
+    }
+    markNonZero();
+    if (register_.consumed() >= budget) return false;
+    put(register_.bit() ? -gain_ : gain_);
+    return true;
   }
 
   // Enters the next band-map entry: its position, step and gain, and the next scale factor.
@@ -216,6 +236,8 @@ class GranuleDecoder {
     if (position_ < kGranuleLines) lines_[position_] = value;
     position_ += step_;
   }
+  // A zero value: the lines were cleared before decoding, so only the position moves.
+  void skip() { position_ += step_; }
 
   void recordActiveBands() {
     const auto& longSubbands = tables_.LongBandSubbands[row_];
