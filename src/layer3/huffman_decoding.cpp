@@ -1,6 +1,8 @@
 #include "layer3/huffman_decoding.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
@@ -34,6 +36,13 @@ class BitRegister {
     word_ <<= 1;
     --count_;
     return value;
+  }
+  // The next bit, not consumed.
+  std::uint32_t peekBit() const { return word_ >> 31; }
+  // Consumes n = 0 or 1 bits.
+  void drop(std::uint32_t n) {
+    word_ <<= n;
+    count_ -= static_cast<int>(n);
   }
   // n = 1..13.
   std::uint32_t bits(int n) {
@@ -145,17 +154,23 @@ class GranuleDecoder {
 
   template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
-    if (value == 0) {
-      skip();
-      return;
-    }
     if (kHasLinbits && value == 15) {
       register_.topUp();
       value += static_cast<int>(register_.bits(linbits));
     }
-    markNonZero();
-    const float magnitude = tables_.PowFourThirds[value];
-    put((register_.bit() ? -magnitude : magnitude) * gain_);
+    putSigned(value != 0, tables_.PowFourThirds[value]);
+  }
+
+  // Stores ±magnitude · gain when `nonZero` (its sign bit follows), else +0 without reading
+  // a bit. Written without branches on the data, whose zeros and signs no predictor guesses;
+  // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
+  void putSigned(bool nonZero, float magnitude) {
+    const std::uint32_t taken = nonZero ? 1u : 0u;
+    const std::uint32_t sign = (register_.peekBit() & taken) << 31;
+    register_.drop(taken);
+    lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
+    const float product = magnitude * gain_;
+    put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
   }
 
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
@@ -180,13 +195,12 @@ class GranuleDecoder {
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
   // budget, which ends the quadruple region with this value unwritten.
   bool putQuadValue(int set, int budget) {
-    if (set == 0) {
-      skip();
-      return true;
+    const bool nonZero = set != 0;
+    if (nonZero && register_.consumed() >= budget) {
+      markNonZero();
+      return false;
     }
-    markNonZero();
-    if (register_.consumed() >= budget) return false;
-    put(register_.bit() ? -gain_ : gain_);
+    putSigned(nonZero, nonZero ? 1.0f : 0.0f);
     return true;
   }
 
