@@ -23,11 +23,6 @@ std::uint32_t BitReader::get1Bit() {
   return bit;
 }
 
-void BitReader::skipBits(int n) {
-  for (; n > 16; n -= 16) getBits(16);
-  if (n > 0) getBits(n);
-}
-
 // Floor division, so the offset stays 0..7 and the byte position moves back whole bytes.
 void BitReader::rewindBits(int n) {
   int offset = bitOffset_ - n;

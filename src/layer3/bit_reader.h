@@ -2,9 +2,22 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zorbe::layer3 {
+
+// Reverses the byte order of a 64-bit value (one instruction where the compiler knows how).
+inline std::uint64_t byteSwap(std::uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(value);
+#else
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, value >>= 8) swapped = swapped << 8 | (value & 0xFF);
+  return swapped;
+#endif
+}
 
 // Reads a byte range most-significant bit first. Bytes outside [0, size) read as zero, so
 // no claim in the stream (part2_3_length, big_values, main_data_begin) can make a read
@@ -27,12 +40,27 @@ class BitReader {
   // n = 0..8: touches two bytes.
   std::uint32_t getBitsFast(int n);
   std::uint32_t get1Bit();
-  // Any n >= 0, in steps of at most 16 bits.
-  void skipBits(int n);
+  // Any n >= 0; nothing is read.
+  void skipBits(int n) {
+    if (n > 0) advance(n);
+  }
   // The whole byte at the cursor; only while the cursor stands on a byte boundary.
   std::uint32_t takeByte() { return byteAt(bytePos_++); }
   // Moves the cursor back by n bits.
   void rewindBits(int n);
+
+  // The eight bytes from byte `first` on as a big-endian number, with zeros for bytes outside
+  // the buffer. The cursor does not move.
+  std::uint64_t load64(long first) const {
+    std::uint64_t word = 0;
+    if (first >= 0 && first + 8 <= size_) {
+      std::memcpy(&word, data_ + first, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
+    } else {
+      for (int i = 0; i < 8; ++i) word = word << 8 | byteAt(static_cast<int>(first) + i);
+    }
+    return word;
+  }
 
   int bytePos() const { return bytePos_; }
   int bitOffset() const { return bitOffset_; }

@@ -12,43 +12,39 @@ namespace zorbe::layer3 {
 
 namespace {
 
-// The bits of the Huffman data pass through a 32-bit register, left-aligned. Topping it up
-// to at least 24 bits before each tree walk and each linbits field covers the longest
-// codeword (19 bits) and the longest linbits field with its sign (14 bits).
+// The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
+// the reader's bytes before each pair and each quadruple. A load holds at least 57 stream
+// bits, more than the longest pair takes (a 19-bit codeword, two 13-bit linbits fields and
+// two signs: 47 bits), so decoding needs no further reads and no count of the bits left.
+// The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
-  explicit BitRegister(BitReader& reader) : reader_(reader) {
-    const int toBoundary = (8 - reader.bitOffset()) & 7;
-    if (toBoundary > 0) word_ = reader.getBits(toBoundary) << (32 - toBoundary);
-    count_ = toBoundary;
-    taken_ = toBoundary;
-  }
+  explicit BitRegister(BitReader& reader) : reader_(reader), start_(reader.bitPosition()) {}
 
   void topUp() {
-    while (count_ < 24) {
-      word_ |= reader_.takeByte() << (24 - count_);
-      count_ += 8;
-      taken_ += 8;
-    }
+    position_ += used_;
+    used_ = 0;
+    const long at = start_ + position_;
+    window_ = reader_.load64(at >> 3) << (at & 7);
   }
   std::uint32_t bit() {
-    const std::uint32_t value = word_ >> 31;
-    word_ <<= 1;
-    --count_;
+    const auto value = static_cast<std::uint32_t>(window_ >> 63);
+    window_ <<= 1;
+    ++used_;
     return value;
   }
   // The next bit, not consumed.
-  std::uint32_t peekBit() const { return word_ >> 31; }
+  std::uint32_t peekBit() const { return static_cast<std::uint32_t>(window_ >> 63); }
   // Consumes n = 0 or 1 bits.
   void drop(std::uint32_t n) {
-    word_ <<= n;
-    count_ -= static_cast<int>(n);
+    window_ <<= n;
+    used_ += static_cast<int>(n);
   }
   // n = 1..13.
   std::uint32_t bits(int n) {
-    const std::uint32_t value = word_ >> (32 - n);
-    word_ <<= n;
-    count_ -= n;
+    const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
+    window_ <<= n;
+    used_ += n;
     return value;
   }
   // Walks a code tree to its leaf: a node -s is followed by its 0-subtree of s entries.
@@ -58,20 +54,21 @@ class BitRegister {
   }
   // The same leaf and the same bits as walk() from the tree's root, mostly in one look-up.
   int decode(const HuffmanLookupTable& table) {
-    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (word_ >> (32 - table.width))];
-    word_ <<= entry.length;
-    count_ -= entry.length;
+    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (window_ >> (64 - table.width))];
+    window_ <<= entry.length;
+    used_ += entry.length;
     return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
   }
-  int consumed() const { return taken_ - count_; }
-  // Returns to the reader every bit taken beyond the first `consumedBits`.
-  void giveBack(int consumedBits) { reader_.rewindBits(taken_ - consumedBits); }
+  int consumed() const { return position_ + used_; }
+  // Moves the reader to just after the first `consumedBits` bits.
+  void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
 
  private:
   BitReader& reader_;
-  std::uint32_t word_ = 0;
-  int count_ = 0;
-  int taken_ = 0;
+  const long start_;  // bit position of the first Huffman bit in the reader's buffer
+  std::uint64_t window_ = 0;
+  int position_ = 0;  // bits consumed before the current window
+  int used_ = 0;      // bits consumed from the current window
 };
 
 class GranuleDecoder {
