@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "layer3/decoder_tables.h"
 #include "layer3/side_info.h"
 
@@ -86,6 +90,94 @@ void imdctLong(float* in, const float* previous, float* next, const float* windo
   }
 }
 
+#if defined(__SSE2__)
+// imdctLong for the two subbands of a pair at once: lane 0 of every vector belongs to the
+// even subband, lane 1 to the odd one. Each step is the scalar step with the same double-
+// precision operations in the same order, rounded to single precision where the scalar
+// code stores, so both outputs are bit for bit those of two imdctLong calls.
+namespace {
+
+using Pair = __m128d;
+
+inline Pair stored(Pair value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
+inline Pair both(double value) { return _mm_set1_pd(value); }
+inline Pair lanes(const float* even, const float* odd) {
+  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)));
+}
+inline Pair add(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair sub(Pair a, Pair b) { return _mm_sub_pd(a, b); }
+inline Pair mul(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+// Stores lane 0 at even and lane 1 at odd, as floats.
+inline void storeLanes(Pair value, float* even, float* odd) {
+  const __m128 f = _mm_cvtpd_ps(value);
+  _mm_store_ss(even, f);
+  _mm_store_ss(odd, _mm_shuffle_ps(f, f, 1));
+}
+
+void cosineSum9Pair(const Pair* x, Pair* sum) {
+  const DecoderTables& t = decoderTables();
+  const Pair c90 = both(t.Cos9Set[0]), c91 = both(t.Cos9Set[1]), c92 = both(t.Cos9Set[2]);
+  const Pair c180 = both(t.Cos18Set[0]), c181 = both(t.Cos18Set[1]), c182 = both(t.Cos18Set[2]);
+  const Pair h = both(t.CosPi3), r = both(t.CosPi6);
+  const Pair base = stored(add(x[0], mul(h, x[6])));
+  // x[0] - x[6] is a single-precision difference in the scalar code; a double difference
+  // of two floats rounded once to single precision is the same value.
+  const Pair even[4] = {
+      stored(sub(sub(add(base, mul(c90, x[2])), mul(c92, x[4])), mul(c91, x[8]))),
+      stored(add(stored(sub(x[0], x[6])), mul(h, sub(sub(x[2], x[4]), x[8])))),
+      stored(sub(sub(add(base, mul(c91, x[2])), mul(c90, x[4])), mul(c92, x[8]))),
+      stored(sub(sub(add(base, mul(c92, x[2])), mul(c91, x[4])), mul(c90, x[8])))};
+  const Pair negate = both(-0.0);
+  const Pair odd[4] = {
+      stored(sub(sub(add(mul(c180, x[1]), mul(r, x[3])), mul(c182, x[5])), mul(c181, x[7]))),
+      stored(mul(r, sub(sub(x[1], x[5]), x[7]))),
+      stored(add(add(sub(mul(_mm_xor_pd(c182, negate), x[1]), mul(r, x[3])), mul(c181, x[5])), mul(c180, x[7]))),
+      stored(add(add(sub(mul(_mm_xor_pd(c181, negate), x[1]), mul(r, x[3])), mul(c180, x[5])), mul(c182, x[7])))};
+  for (int j = 0; j < 4; ++j) {
+    sum[j] = stored(add(even[j], odd[j]));
+    sum[8 - j] = stored(sub(even[j], odd[j]));
+  }
+  sum[4] = stored(add(sub(add(sub(x[0], x[2]), x[4]), x[6]), x[8]));
+}
+
+}  // namespace
+
+void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
+                   float* out) {
+  Pair line[18];
+  for (int k = 0; k < 18; ++k) line[k] = lanes(in + k, in + 18 + k);
+  for (int k = 17; k >= 1; --k) line[k] = stored(add(line[k], line[k - 1]));
+  for (int k = 17; k >= 3; k -= 2) line[k] = stored(add(line[k], line[k - 2]));
+  Pair even[9], odd[9], evenSum[9], oddSum[9];
+  for (int m = 0; m < 9; ++m) {
+    even[m] = line[2 * m];
+    odd[m] = line[2 * m + 1];
+  }
+  cosineSum9Pair(even, evenSum);
+  cosineSum9Pair(odd, oddSum);
+  const DecoderTables& t = decoderTables();
+  const float* previousOdd = previous + 18;
+  float* nextOdd = next + 18;
+  for (int v = 0; v < 9; ++v) {
+    const Pair u = stored(mul(both(t.Imdct36Scale[v]), oddSum[v]));
+    const Pair p = stored(add(evenSum[v], u));
+    const Pair d = stored(sub(evenSum[v], u));
+    storeLanes(mul(p, lanes(evenWindow + 27 + v, oddWindow + 27 + v)), next + 9 + v, nextOdd + 9 + v);
+    storeLanes(mul(p, lanes(evenWindow + 26 - v, oddWindow + 26 - v)), next + 8 - v, nextOdd + 8 - v);
+    storeLanes(add(lanes(previous + 8 - v, previousOdd + 8 - v), mul(d, lanes(evenWindow + 8 - v, oddWindow + 8 - v))),
+               out + kSubbands * (8 - v), out + kSubbands * (8 - v) + 1);
+    storeLanes(add(lanes(previous + 9 + v, previousOdd + 9 + v), mul(d, lanes(evenWindow + 9 + v, oddWindow + 9 + v))),
+               out + kSubbands * (9 + v), out + kSubbands * (9 + v) + 1);
+  }
+}
+#else
+void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
+                   float* out) {
+  imdctLong(in, previous, next, evenWindow, out);
+  imdctLong(in + 18, previous + 18, next + 18, oddWindow, out + 1);
+}
+#endif
+
 namespace {
 
 // One 12-point transform of a short window: its six lines in, 12 windowed values out.
@@ -144,8 +236,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   int s = 0;
   if (granuleInfo.mixed_block_flag) {
     // The two lowest subbands of a mixed block are long blocks with the normal window.
-    imdctLong(lines, previous, next, t.ImdctWindows[0].data(), out);
-    imdctLong(lines + 18, previous + 18, next + 18, t.ImdctWindowsOdd[0].data(), out + 1);
+    imdctLongPair(lines, previous, next, t.ImdctWindows[0].data(), t.ImdctWindowsOdd[0].data(), out);
     s = 2;
   }
   const int type = granuleInfo.block_type;
@@ -157,8 +248,8 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
       imdctShort(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
       imdctShort(even + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(), out + s + 1);
     } else {
-      imdctLong(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[type].data(), out + s);
-      imdctLong(even + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[type].data(), out + s + 1);
+      imdctLongPair(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data(),
+                    out + s);
     }
   }
   for (; s < wanted; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);

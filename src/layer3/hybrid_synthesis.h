@@ -41,6 +41,11 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
 // `window` a 36-entry row, `out` 18 values written 32 apart.
 void imdctLong(float* in, const float* previous, float* next, const float* window, float* out);
 
+// imdctLong for subbands s and s + 1 together (the same results): `in`, `previous` and
+// `next` hold both subbands' 18 values one after the other, `out` is subband s's column.
+void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
+                   float* out);
+
 // One subband, short block: three 12-point transforms of the interleaved windows; `window`
 // a 12-entry row.
 void imdctShort(float* in, const float* previous, float* next, const float* window, float* out);
