@@ -37,7 +37,8 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
   const Stream& s = GetParam();
   const auto file = test::makeMp3(std::string("metered-") + s.name + ".mp3", s.signal, s.rate, s.channels, s.options);
   ASSERT_FALSE(file.empty());
-  const auto frames = test::readMp3Frames(test::readFile(file));
+  const std::string bytes = test::readFile(file);
+  const auto frames = test::splitMp3Frames(bytes);
   ASSERT_GT(frames.size(), 20u);
   buildDecoderTables(32);
   FrameAnalyzer metered;
@@ -46,9 +47,9 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
   full.setGranuleObserver(&observer);
   int analysed = 0;
   for (const test::Mp3Frame& frame : frames) {
-    const int length = static_cast<int>(frame.body.size());
-    const SpectrumLevels* a = metered.analyzeFrame(frame.header, frame.body.data(), length);
-    const SpectrumLevels* b = full.analyzeFrame(frame.header, frame.body.data(), length);
+    if (!frame.header.analysable()) continue;
+    const SpectrumLevels* a = metered.analyzeFrame(frame.header.word, frame.body(bytes), frame.bodyLength());
+    const SpectrumLevels* b = full.analyzeFrame(frame.header.word, frame.body(bytes), frame.bodyLength());
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (a == nullptr) continue;
     ++analysed;
