@@ -1,6 +1,7 @@
 #include "layer3/hybrid_synthesis.h"
 
 #include <algorithm>
+#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,10 +141,35 @@ void cosineSum9Pair(const Pair* x, Pair* sum) {
   sum[4] = stored(add(sub(add(sub(x[0], x[2]), x[4]), x[6]), x[8]));
 }
 
-}  // namespace
+// The two window rows of a pair, lane by lane, as doubles (the values the scalar code's
+// products use).
+struct WindowPairs {
+  Pair value[36];
+  const Pair& operator[](int i) const { return value[i]; }
+};
 
-void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
-                   float* out) {
+WindowPairs windowPairs(const float* evenWindow, const float* oddWindow) {
+  WindowPairs pairs;
+  for (int i = 0; i < 36; ++i) pairs.value[i] = lanes(evenWindow + i, oddWindow + i);
+  return pairs;
+}
+
+// Built once: the rows never change, and converting them per call cost a third of the work.
+const WindowPairs& longWindowPairs(int blockType) {
+  struct Rows {
+    WindowPairs type[4];
+  };
+  static const Rows rows = [] {
+    const DecoderTables& t = decoderTables();
+    Rows built;
+    for (int type = 0; type < 4; ++type)
+      built.type[type] = windowPairs(t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data());
+    return built;
+  }();
+  return rows.type[blockType & 3];
+}
+
+void imdctLongPairWith(float* in, const float* previous, float* next, const WindowPairs& window, float* out) {
   Pair line[18];
   for (int k = 0; k < 18; ++k) line[k] = lanes(in + k, in + 18 + k);
   for (int k = 17; k >= 1; --k) line[k] = stored(add(line[k], line[k - 1]));
@@ -162,19 +188,36 @@ void imdctLongPair(float* in, const float* previous, float* next, const float* e
     const Pair u = stored(mul(both(t.Imdct36Scale[v]), oddSum[v]));
     const Pair p = stored(add(evenSum[v], u));
     const Pair d = stored(sub(evenSum[v], u));
-    storeLanes(mul(p, lanes(evenWindow + 27 + v, oddWindow + 27 + v)), next + 9 + v, nextOdd + 9 + v);
-    storeLanes(mul(p, lanes(evenWindow + 26 - v, oddWindow + 26 - v)), next + 8 - v, nextOdd + 8 - v);
-    storeLanes(add(lanes(previous + 8 - v, previousOdd + 8 - v), mul(d, lanes(evenWindow + 8 - v, oddWindow + 8 - v))),
-               out + kSubbands * (8 - v), out + kSubbands * (8 - v) + 1);
-    storeLanes(add(lanes(previous + 9 + v, previousOdd + 9 + v), mul(d, lanes(evenWindow + 9 + v, oddWindow + 9 + v))),
-               out + kSubbands * (9 + v), out + kSubbands * (9 + v) + 1);
+    storeLanes(mul(p, window[27 + v]), next + 9 + v, nextOdd + 9 + v);
+    storeLanes(mul(p, window[26 - v]), next + 8 - v, nextOdd + 8 - v);
+    storeLanes(add(lanes(previous + 8 - v, previousOdd + 8 - v), mul(d, window[8 - v])), out + kSubbands * (8 - v),
+               out + kSubbands * (8 - v) + 1);
+    storeLanes(add(lanes(previous + 9 + v, previousOdd + 9 + v), mul(d, window[9 + v])), out + kSubbands * (9 + v),
+               out + kSubbands * (9 + v) + 1);
   }
+}
+
+}  // namespace
+
+void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
+                   float* out) {
+  imdctLongPairWith(in, previous, next, windowPairs(evenWindow, oddWindow), out);
+}
+
+// The pair with the cached window rows of a block type.
+void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
+  imdctLongPairWith(in, previous, next, longWindowPairs(blockType), out);
 }
 #else
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out) {
   imdctLong(in, previous, next, evenWindow, out);
   imdctLong(in + 18, previous + 18, next + 18, oddWindow, out + 1);
+}
+
+void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
+  const DecoderTables& t = decoderTables();
+  imdctLongPair(in, previous, next, t.ImdctWindows[blockType & 3].data(), t.ImdctWindowsOdd[blockType & 3].data(), out);
 }
 #endif
 
@@ -236,7 +279,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   int s = 0;
   if (granuleInfo.mixed_block_flag) {
     // The two lowest subbands of a mixed block are long blocks with the normal window.
-    imdctLongPair(lines, previous, next, t.ImdctWindows[0].data(), t.ImdctWindowsOdd[0].data(), out);
+    imdctLongPairOfType(lines, previous, next, 0, out);
     s = 2;
   }
   const int type = granuleInfo.block_type;
@@ -248,8 +291,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
       imdctShort(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
       imdctShort(even + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(), out + s + 1);
     } else {
-      imdctLongPair(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data(),
-                    out + s);
+      imdctLongPairOfType(even, previous + 18 * s, next + 18 * s, type, out + s);
     }
   }
   for (; s < wanted; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);

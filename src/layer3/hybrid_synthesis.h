@@ -45,6 +45,8 @@ void imdctLong(float* in, const float* previous, float* next, const float* windo
 // `next` hold both subbands' 18 values one after the other, `out` is subband s's column.
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out);
+// The same with the rows of ImdctWindows and ImdctWindowsOdd for `blockType` (0, 1 or 3).
+void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out);
 
 // One subband, short block: three 12-point transforms of the interleaved windows; `window`
 // a 12-entry row.

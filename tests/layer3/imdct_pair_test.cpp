@@ -32,6 +32,11 @@ TEST(ImdctLongPair, EqualsTwoSingleTransforms) {
               singleOut.data() + 1);
     ASSERT_EQ(std::memcmp(pairOut.data(), singleOut.data(), sizeof pairOut), 0) << "round " << round;
     ASSERT_EQ(std::memcmp(pairNext.data(), singleNext.data(), sizeof pairNext), 0) << "round " << round;
+    std::array<float, 36> typedIn = in, typedNext{};
+    std::array<float, 32 * 18> typedOut{};
+    imdctLongPairOfType(typedIn.data(), previous.data(), typedNext.data(), type, typedOut.data());
+    ASSERT_EQ(std::memcmp(typedOut.data(), singleOut.data(), sizeof typedOut), 0) << "round " << round;
+    ASSERT_EQ(std::memcmp(typedNext.data(), singleNext.data(), sizeof typedNext), 0) << "round " << round;
   }
 }
 
