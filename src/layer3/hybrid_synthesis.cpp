@@ -50,12 +50,57 @@ void passStoredValues(const float* previous, float* next, float* out) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// The butterflies i and i + 1 of one boundary at once, lane 0 for i: the same double-precision
+// products and sums as the scalar code, one rounding each, so the lines come out the same.
+struct AntialiasPairs {
+  __m128d cs[4], ca[4];
+};
+
+const AntialiasPairs& antialiasPairs() {
+  static const AntialiasPairs pairs = [] {
+    const DecoderTables& t = decoderTables();
+    AntialiasPairs built;
+    for (int j = 0; j < 4; ++j) {
+      built.cs[j] = _mm_set_pd(t.AntialiasCs[2 * j + 1], t.AntialiasCs[2 * j]);
+      built.ca[j] = _mm_set_pd(t.AntialiasCa[2 * j + 1], t.AntialiasCa[2 * j]);
+    }
+    return built;
+  }();
+  return pairs;
+}
+
+inline void antialiasBoundary(float* low, float* high, const AntialiasPairs& c) {
+  for (int j = 0; j < 4; ++j) {
+    const int i = 2 * j;
+    // low[-i - 1] and low[-i] lie side by side; lane 0 must be low[-i].
+    __m128 lowPair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low - i - 1)));
+    lowPair = _mm_shuffle_ps(lowPair, lowPair, _MM_SHUFFLE(3, 2, 0, 1));
+    const __m128d a = _mm_cvtps_pd(lowPair);
+    const __m128d b = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high + i))));
+    __m128 newLow = _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(a, c.cs[j]), _mm_mul_pd(b, c.ca[j])));
+    const __m128 newHigh = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(b, c.cs[j]), _mm_mul_pd(a, c.ca[j])));
+    newLow = _mm_shuffle_ps(newLow, newLow, _MM_SHUFFLE(3, 2, 0, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(low - i - 1), _mm_castps_si128(newLow));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(high + i), _mm_castps_si128(newHigh));
+  }
+}
+
+}  // namespace
+#endif
+
 void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted) {
-  const DecoderTables& t = decoderTables();
   int boundaries = granuleInfo.activeSubbands - 1;
   if (granuleInfo.block_type == kShortBlock) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
   // Boundary s changes subbands s - 1 and s; the one above the last wanted subband still counts.
   boundaries = std::min(boundaries, subbandsWanted);
+#if defined(__SSE2__)
+  const AntialiasPairs& pairs = antialiasPairs();
+  for (int s = 1; s <= boundaries; ++s) antialiasBoundary(lines + 18 * s - 1, lines + 18 * s, pairs);
+#else
+  const DecoderTables& t = decoderTables();
   for (int s = 1; s <= boundaries; ++s) {
     float* low = lines + 18 * s - 1;
     float* high = lines + 18 * s;
@@ -66,6 +111,7 @@ void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWa
       high[i] = stored(b * t.AntialiasCs[i] + a * t.AntialiasCa[i]);
     }
   }
+#endif
 }
 
 void imdctLong(float* in, const float* previous, float* next, const float* window, float* out) {
