@@ -63,6 +63,9 @@ class BitReader {
   }
 
   int bytePos() const { return bytePos_; }
+  // The buffer read from and its size (for tools that replay a read, such as benchmarks).
+  const std::uint8_t* data() const { return data_; }
+  int size() const { return size_; }
   int bitOffset() const { return bitOffset_; }
   // Bits from the start of the buffer to the cursor.
   long bitPosition() const { return 8L * bytePos_ + bitOffset_; }
