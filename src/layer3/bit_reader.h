@@ -35,11 +35,25 @@ class BitReader {
     bitOffset_ = 0;
   }
 
-  // n = 0..17: touches the three bytes at the cursor.
-  std::uint32_t getBits(int n);
+  // n = 0..17: touches the three bytes at the cursor. (Defined here so the side-information
+  // and scale-factor readers, which call these for every field, inline them.)
+  std::uint32_t getBits(int n) {
+    std::uint32_t window = byteAt(bytePos_) << 16 | byteAt(bytePos_ + 1) << 8 | byteAt(bytePos_ + 2);
+    window = (window << bitOffset_) & 0xFFFFFFu;
+    advance(n);
+    return window >> (24 - n);
+  }
   // n = 0..8: touches two bytes.
-  std::uint32_t getBitsFast(int n);
-  std::uint32_t get1Bit();
+  std::uint32_t getBitsFast(int n) {
+    std::uint32_t window = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) | ((byteAt(bytePos_ + 1) << bitOffset_) >> 8);
+    advance(n);
+    return window >> (8 - n);
+  }
+  std::uint32_t get1Bit() {
+    std::uint32_t bit = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) >> 7;
+    advance(1);
+    return bit;
+  }
   // Any n >= 0; nothing is read.
   void skipBits(int n) {
     if (n > 0) advance(n);
