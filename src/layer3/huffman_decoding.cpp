@@ -95,10 +95,14 @@ class GranuleDecoder {
   }
 
   // Returns the bits consumed from the first Huffman bit on; the register is given back.
+  // Every value decoded is stored, zeros included. A long block's values run from line 0
+  // without gaps, so only the lines after them need clearing; short and mixed blocks jump
+  // between windows and are cleared first.
   int decode(int budget) {
-    lines_.fill(0.0f);
+    if (!longMap_) lines_.fill(0.0f);
     decodeBigValues();
     const int consumed = decodeCount1(budget);
+    if (longMap_) std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
     register_.giveBack(consumed);
     recordActiveBands();
     return consumed;
@@ -247,8 +251,6 @@ class GranuleDecoder {
     if (position_ < kGranuleLines) lines_[position_] = value;
     position_ += step_;
   }
-  // A zero value: the lines were cleared before decoding, so only the position moves.
-  void skip() { position_ += step_; }
 
   void recordActiveBands() {
     const auto& longSubbands = tables_.LongBandSubbands[row_];
