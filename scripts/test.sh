@@ -16,7 +16,8 @@ run_suite() {
 }
 
 echo "== normal build"
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=ON
+# The benchmarks are built here (never run) so that they keep compiling.
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=ON -DZORBE_BENCH=ON
 echo "== 32-bit Windows build under Wine, against the normal build"
 scripts/test-windows.sh build/release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"

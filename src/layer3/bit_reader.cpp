@@ -4,30 +4,6 @@
 
 namespace zorbe::layer3 {
 
-std::uint32_t BitReader::getBits(int n) {
-  std::uint32_t window = byteAt(bytePos_) << 16 | byteAt(bytePos_ + 1) << 8 | byteAt(bytePos_ + 2);
-  window = (window << bitOffset_) & 0xFFFFFFu;
-  advance(n);
-  return window >> (24 - n);
-}
-
-std::uint32_t BitReader::getBitsFast(int n) {
-  std::uint32_t window = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) | ((byteAt(bytePos_ + 1) << bitOffset_) >> 8);
-  advance(n);
-  return window >> (8 - n);
-}
-
-std::uint32_t BitReader::get1Bit() {
-  std::uint32_t bit = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) >> 7;
-  advance(1);
-  return bit;
-}
-
-void BitReader::skipBits(int n) {
-  for (; n > 16; n -= 16) getBits(16);
-  if (n > 0) getBits(n);
-}
-
 // Floor division, so the offset stays 0..7 and the byte position moves back whole bytes.
 void BitReader::rewindBits(int n) {
   int offset = bitOffset_ - n;

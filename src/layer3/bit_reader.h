@@ -2,9 +2,22 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zorbe::layer3 {
+
+// Reverses the byte order of a 64-bit value (one instruction where the compiler knows how).
+inline std::uint64_t byteSwap(std::uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_bswap64(value);
+#else
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, value >>= 8) swapped = swapped << 8 | (value & 0xFF);
+  return swapped;
+#endif
+}
 
 // Reads a byte range most-significant bit first. Bytes outside [0, size) read as zero, so
 // no claim in the stream (part2_3_length, big_values, main_data_begin) can make a read
@@ -22,19 +35,51 @@ class BitReader {
     bitOffset_ = 0;
   }
 
-  // n = 0..17: touches the three bytes at the cursor.
-  std::uint32_t getBits(int n);
+  // n = 0..17: touches the three bytes at the cursor. (Defined here so the side-information
+  // and scale-factor readers, which call these for every field, inline them.)
+  std::uint32_t getBits(int n) {
+    std::uint32_t window = byteAt(bytePos_) << 16 | byteAt(bytePos_ + 1) << 8 | byteAt(bytePos_ + 2);
+    window = (window << bitOffset_) & 0xFFFFFFu;
+    advance(n);
+    return window >> (24 - n);
+  }
   // n = 0..8: touches two bytes.
-  std::uint32_t getBitsFast(int n);
-  std::uint32_t get1Bit();
-  // Any n >= 0, in steps of at most 16 bits.
-  void skipBits(int n);
+  std::uint32_t getBitsFast(int n) {
+    std::uint32_t window = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) | ((byteAt(bytePos_ + 1) << bitOffset_) >> 8);
+    advance(n);
+    return window >> (8 - n);
+  }
+  std::uint32_t get1Bit() {
+    std::uint32_t bit = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) >> 7;
+    advance(1);
+    return bit;
+  }
+  // Any n >= 0; nothing is read.
+  void skipBits(int n) {
+    if (n > 0) advance(n);
+  }
   // The whole byte at the cursor; only while the cursor stands on a byte boundary.
   std::uint32_t takeByte() { return byteAt(bytePos_++); }
   // Moves the cursor back by n bits.
   void rewindBits(int n);
 
+  // The eight bytes from byte `first` on as a big-endian number, with zeros for bytes outside
+  // the buffer. The cursor does not move.
+  std::uint64_t load64(long first) const {
+    std::uint64_t word = 0;
+    if (first >= 0 && first + 8 <= size_) {
+      std::memcpy(&word, data_ + first, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
+    } else {
+      for (int i = 0; i < 8; ++i) word = word << 8 | byteAt(static_cast<int>(first) + i);
+    }
+    return word;
+  }
+
   int bytePos() const { return bytePos_; }
+  // The buffer read from and its size (for tools that replay a read, such as benchmarks).
+  const std::uint8_t* data() const { return data_; }
+  int size() const { return size_; }
   int bitOffset() const { return bitOffset_; }
   // Bits from the start of the buffer to the cursor.
   long bitPosition() const { return 8L * bytePos_ + bitOffset_; }

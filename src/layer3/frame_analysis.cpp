@@ -1,5 +1,7 @@
 #include "layer3/frame_analysis.h"
 
+#include <algorithm>
+
 #include "layer3/stereo.h"
 
 namespace zorbe::layer3 {
@@ -34,11 +36,16 @@ bool FrameAnalyzer::analyzeGranule(const FrameFormat& format, int granule) {
                               work_.scaleFactors[channel], work_.lines[channel], decodeBand21_))
       return false;
   }
+  // Only the subbands the meter can move are synthesised, unless an observer wants them all.
+  // Rounded up to a pair, as the filter bank works in pairs. Their lines, and the first 8
+  // lines above them that the butterfly at the boundary reads, are all that must be mixed.
+  const int wanted = observer_ != nullptr ? kSubbands : std::min(kSubbands, (bandsThatMove(levels_) + 1) & ~1);
   if (format.channels == 2)
     applyMidSideAndDownmix(work_.lines, gi0, gi1, work_.scaleFactors[1], format.sampleRateIndex,
-                           format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0);
-  applyAntialias(work_.lines[0].data(), gi0);
-  hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_);
+                           format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0,
+                           std::min(kGranuleLines, 18 * wanted + 8));
+  applyAntialias(work_.lines[0].data(), gi0, wanted);
+  hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_, wanted);
   updateSpectrumLevels(work_.subbands.data(), levels_);
   if (observer_ != nullptr) observer_->granuleSynthesised(work_.subbands);
   return true;

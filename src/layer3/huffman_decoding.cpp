@@ -1,44 +1,50 @@
 #include "layer3/huffman_decoding.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "layer3/decoder_tables.h"
+#include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
 
 namespace zorbe::layer3 {
 
 namespace {
 
-// The bits of the Huffman data pass through a 32-bit register, left-aligned. Topping it up
-// to at least 24 bits before each tree walk and each linbits field covers the longest
-// codeword (19 bits) and the longest linbits field with its sign (14 bits).
+// The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
+// the reader's bytes before each pair and each quadruple. A load holds at least 57 stream
+// bits, more than the longest pair takes (a 19-bit codeword, two 13-bit linbits fields and
+// two signs: 47 bits), so decoding needs no further reads and no count of the bits left.
+// The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
-  explicit BitRegister(BitReader& reader) : reader_(reader) {
-    const int toBoundary = (8 - reader.bitOffset()) & 7;
-    if (toBoundary > 0) word_ = reader.getBits(toBoundary) << (32 - toBoundary);
-    count_ = toBoundary;
-    taken_ = toBoundary;
-  }
+  explicit BitRegister(BitReader& reader) : reader_(reader), start_(reader.bitPosition()) {}
 
   void topUp() {
-    while (count_ < 24) {
-      word_ |= reader_.takeByte() << (24 - count_);
-      count_ += 8;
-      taken_ += 8;
-    }
+    position_ += used_;
+    used_ = 0;
+    const long at = start_ + position_;
+    window_ = reader_.load64(at >> 3) << (at & 7);
   }
   std::uint32_t bit() {
-    const std::uint32_t value = word_ >> 31;
-    word_ <<= 1;
-    --count_;
+    const auto value = static_cast<std::uint32_t>(window_ >> 63);
+    window_ <<= 1;
+    ++used_;
     return value;
+  }
+  // The next bit, not consumed.
+  std::uint32_t peekBit() const { return static_cast<std::uint32_t>(window_ >> 63); }
+  // Consumes n = 0 or 1 bits.
+  void drop(std::uint32_t n) {
+    window_ <<= n;
+    used_ += static_cast<int>(n);
   }
   // n = 1..13.
   std::uint32_t bits(int n) {
-    const std::uint32_t value = word_ >> (32 - n);
-    word_ <<= n;
-    count_ -= n;
+    const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
+    window_ <<= n;
+    used_ += n;
     return value;
   }
   // Walks a code tree to its leaf: a node -s is followed by its 0-subtree of s entries.
@@ -46,15 +52,23 @@ class BitRegister {
     while (*node < 0) node += bit() ? 1 - *node : 1;
     return *node;
   }
-  int consumed() const { return taken_ - count_; }
-  // Returns to the reader every bit taken beyond the first `consumedBits`.
-  void giveBack(int consumedBits) { reader_.rewindBits(taken_ - consumedBits); }
+  // The same leaf and the same bits as walk() from the tree's root, mostly in one look-up.
+  int decode(const HuffmanLookupTable& table) {
+    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (window_ >> (64 - table.width))];
+    window_ <<= entry.length;
+    used_ += entry.length;
+    return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
+  }
+  int consumed() const { return position_ + used_; }
+  // Moves the reader to just after the first `consumedBits` bits.
+  void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
 
  private:
   BitReader& reader_;
-  std::uint32_t word_ = 0;
-  int count_ = 0;
-  int taken_ = 0;
+  const long start_;  // bit position of the first Huffman bit in the reader's buffer
+  std::uint64_t window_ = 0;
+  int position_ = 0;  // bits consumed before the current window
+  int used_ = 0;      // bits consumed from the current window
 };
 
 class GranuleDecoder {
@@ -81,10 +95,14 @@ class GranuleDecoder {
   }
 
   // Returns the bits consumed from the first Huffman bit on; the register is given back.
+  // Every value decoded is stored, zeros included. A long block's values run from line 0
+  // without gaps, so only the lines after them need clearing; short and mixed blocks jump
+  // between windows and are cleared first.
   int decode(int budget) {
-    lines_.fill(0.0f);
+    if (!longMap_) lines_.fill(0.0f);
     decodeBigValues();
     const int consumed = decodeCount1(budget);
+    if (longMap_) std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
     register_.giveBack(consumed);
     recordActiveBands();
     return consumed;
@@ -106,59 +124,85 @@ class GranuleDecoder {
     // Short and mixed blocks have no region 2.
     const int regions = gi_.block_type == 2 ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
-      const HuffmanTable& table = PairTables[gi_.table_select[i] & 31];
-      const std::int16_t* tree = HuffmanTrees.data() + table.treeOffset;
-      for (int pair = 0; pair < lengths[i]; ++pair) decodePair(tree, table.linbits);
+      const int select = gi_.table_select[i] & 31;
+      const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
+      const int linbits = PairTables[select].linbits;
+      if (linbits > 0)
+        decodeRegion<true>(lookup, linbits, lengths[i]);
+      else
+        decodeRegion<false>(lookup, 0, lengths[i]);
     }
     quadruplesAllowed_ = (288 - bigValues) >> 1;
   }
 
-  void decodePair(const std::int16_t* tree, int linbits) {
-    if (pairsLeft_ == 0) enterNextBand();
-    register_.topUp();
-    const int leaf = register_.walk(tree);
-    putMagnitude(leaf >> 4, linbits);
-    putMagnitude(leaf & 15, linbits);
-    --pairsLeft_;
+  // The pairs of one region, taken band by band: within a band no entry check is needed.
+  template <bool kHasLinbits>
+  void decodeRegion(const HuffmanLookupTable& lookup, int linbits, int pairs) {
+    while (pairs > 0) {
+      if (pairsLeft_ == 0) enterNextBand();
+      // At least one pair, so a band entry without pairs cannot stall the walk.
+      const int run = std::max(1, std::min(pairs, pairsLeft_));
+      pairs -= run;
+      pairsLeft_ -= run;
+      for (int pair = 0; pair < run; ++pair) {
+        register_.topUp();
+        const int leaf = register_.decode(lookup);
+        putMagnitude<kHasLinbits>(leaf >> 4, linbits);
+        putMagnitude<kHasLinbits>(leaf & 15, linbits);
+      }
+    }
   }
 
+  template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
-    if (value == 15 && linbits > 0) {
+    if (kHasLinbits && value == 15) {
       register_.topUp();
       value += static_cast<int>(register_.bits(linbits));
     }
-    if (value == 0) {
-      put(0.0f);
-      return;
-    }
-    markNonZero();
-    const float magnitude = tables_.PowFourThirds[value];
-    put((register_.bit() ? -magnitude : magnitude) * gain_);
+    putSigned(value != 0, tables_.PowFourThirds[value]);
+  }
+
+  // Stores ±magnitude · gain when `nonZero` (its sign bit follows), else +0 without reading
+  // a bit. Written without branches on the data, whose zeros and signs no predictor guesses;
+  // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
+  void putSigned(bool nonZero, float magnitude) {
+    const std::uint32_t taken = nonZero ? 1u : 0u;
+    const std::uint32_t sign = (register_.peekBit() & taken) << 31;
+    register_.drop(taken);
+    lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
+    const float product = magnitude * gain_;
+    put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
   }
 
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
   // of the budget is dropped; one whose sign bits no longer fit ends the region there.
   int decodeCount1(int budget) {
-    const std::int16_t* tree = HuffmanTrees.data() + QuadTables[gi_.count1table_select & 1].treeOffset;
+    const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
       register_.topUp();
-      const int leaf = register_.walk(tree);
+      const int leaf = register_.decode(lookup);
       if (register_.consumed() >= budget) return budget;
-      for (int j = 0; j < 4; ++j) {
-        if (j == 0 || j == 2) {
-          if (pairsLeft_ == 0) enterNextBand();
-          --pairsLeft_;
-        }
-        if ((leaf >> (3 - j) & 1) == 0) {
-          put(0.0f);
-          continue;
-        }
-        markNonZero();
-        if (register_.consumed() >= budget) return register_.consumed();
-        put(register_.bit() ? -gain_ : gain_);
-      }
+      // v and w, then x and y: each half counts as one pair of its band.
+      if (pairsLeft_ == 0) enterNextBand();
+      --pairsLeft_;
+      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return register_.consumed();
+      if (pairsLeft_ == 0) enterNextBand();
+      --pairsLeft_;
+      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return register_.consumed();
     }
     return register_.consumed();
+  }
+
+  // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
+  // budget, which ends the quadruple region with this value unwritten.
+  bool putQuadValue(int set, int budget) {
+    const bool nonZero = set != 0;
+    if (nonZero && register_.consumed() >= budget) {
+      markNonZero();
+      return false;
+    }
+    putSigned(nonZero, nonZero ? 1.0f : 0.0f);
+    return true;
   }
 
   // Enters the next band-map entry: its position, step and gain, and the next scale factor.

@@ -25,17 +25,28 @@ struct OverlapStore {
 };
 
 // Alias reduction over the subband boundaries below activeSubbands (one for mixed blocks,
-// none for pure short blocks).
-void applyAntialias(float* lines, const GranuleInfo& granuleInfo);
+// none for pure short blocks). With `subbandsWanted` below 32 only the boundaries that
+// reach subbands 0 .. subbandsWanted - 1 are treated.
+void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted = kSubbands);
 
 // Transforms the active subbands (in even/odd pairs) and overlaps them with the stored halves;
 // inactive subbands hand out their stored values once and store zeros. Writes all of `output`.
+// With an even `subbandsWanted` below 32, subbands from there up are left alone: neither
+// their output nor their stored halves are written, so a caller that sometimes wants them
+// must always want them.
 void hybridSynthesis(float* lines, HybridOutput& output, int channel, const GranuleInfo& granuleInfo,
-                     OverlapStore& store);
+                     OverlapStore& store, int subbandsWanted = kSubbands);
 
 // One subband, long block: `in` 18 lines (destroyed), `previous`/`next` 18 overlap values,
 // `window` a 36-entry row, `out` 18 values written 32 apart.
 void imdctLong(float* in, const float* previous, float* next, const float* window, float* out);
+
+// imdctLong for subbands s and s + 1 together (the same results): `in`, `previous` and
+// `next` hold both subbands' 18 values one after the other, `out` is subband s's column.
+void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
+                   float* out);
+// The same with the rows of ImdctWindows and ImdctWindowsOdd for `blockType` (0, 1 or 3).
+void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out);
 
 // One subband, short block: three 12-point transforms of the interleaved windows; `window`
 // a 12-entry row.

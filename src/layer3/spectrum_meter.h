@@ -17,4 +17,9 @@ struct SpectrumLevels {
 // Only bands 0 to 17 have a gain (MeterGains); the others stay at 0, as players expect.
 void updateSpectrumLevels(const float* samples, SpectrumLevels& levels);
 
+// How many of the lowest bands the next update can change: every band above them has no
+// gain and a level of 0, which no input moves (its value is 0, and smoothing 0 toward 0
+// stays 0). So only these bands' subband signals are ever needed.
+int bandsThatMove(const SpectrumLevels& levels);
+
 }  // namespace zorbe::layer3

@@ -130,11 +130,12 @@ void applyIntensityStereo(std::array<SpectralLines, 2>& lines, const ScaleFactor
 
 void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& granuleInfo0, GranuleInfo& granuleInfo1,
                             const ScaleFactors& scaleFactors1, int sampleRateIndex, bool msStereo,
-                            bool intensityStereo, bool lsf) {
+                            bool intensityStereo, bool lsf, int linesWanted) {
   SpectralLines& channel0 = lines[0];
   SpectralLines& channel1 = lines[1];
   if (msStereo) {
-    const int n = 18 * std::min(std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands), 32);
+    const int n = std::min(18 * std::min(std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands), 32),
+                           linesWanted);
     for (int i = 0; i < n; ++i) {
       const float l = channel0[i];
       const float r = channel1[i];
@@ -147,7 +148,7 @@ void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& gr
     granuleInfo0.activeSubbands = granuleInfo1.activeSubbands;
   else
     granuleInfo1.activeSubbands = granuleInfo0.activeSubbands;
-  const int n = 18 * std::min(granuleInfo0.activeSubbands, 32);
+  const int n = std::min(18 * std::min(granuleInfo0.activeSubbands, 32), linesWanted);
   for (int i = 0; i < n; ++i) channel0[i] += channel1[i];
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "layer3/decoder_tables.h"
 #include "layer3/huffman_decoding.h"
 #include "layer3/scale_factors.h"
 #include "layer3/side_info.h"
@@ -12,9 +13,11 @@ namespace zorbe::layer3 {
 // Undoes M/S and intensity stereo on both channels' lines, raises both channels'
 // activeSubbands to the larger one and adds channel 1 into channel 0. The 1/2 of the average
 // and the 1/sqrt(2) of M/S are already in both channels' gains, so this only adds and subtracts.
+// With `linesWanted` below 576, the M/S step and the down-mix stop there (lines above it are
+// left as they are); intensity stereo and the activeSubbands alignment are done in full.
 void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& granuleInfo0,
                             GranuleInfo& granuleInfo1, const ScaleFactors& scaleFactors1, int sampleRateIndex,
-                            bool msStereo, bool intensityStereo, bool lsf);
+                            bool msStereo, bool intensityStereo, bool lsf, int linesWanted = kGranuleLines);
 
 // Rebuilds both channels of the intensity-coded bands (those above channel 1's last non-zero
 // band) from channel 0's lines and channel 1's intensity positions.

@@ -1,9 +1,35 @@
 #include "swf/byte_buffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace zorbe {
+
+namespace {
+
+// A movie is written once from front to back, so every page of its store is touched
+// once; on Linux, huge pages make that a few hundred page faults instead of tens of
+// thousands. Elsewhere, or when the system says no, the store works the same.
+// The advice covers every page the store touches, rounded outwards: a large store is a
+// mapping of its own, and advice on only part of it would split the mapping in two,
+// which keeps realloc from moving it with mremap and makes every growth copy the store.
+void adviseLargeStore([[maybe_unused]] std::uint8_t* store, [[maybe_unused]] std::int64_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::int64_t kWorthIt = 4 * ByteBuffer::kChunkSize;
+  if (bytes < kWorthIt) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(store) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(store) + static_cast<std::uintptr_t>(bytes) + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 ByteBuffer::ByteBuffer() { growTo(1); }
 
@@ -16,6 +42,7 @@ void ByteBuffer::growTo(std::int64_t chunks) {
   if (grown == nullptr) throw std::bad_alloc();
   store_ = static_cast<std::uint8_t*>(grown);
   chunkCount_ = chunks;
+  adviseLargeStore(store_, chunks * kChunkSize);
 }
 
 void ByteBuffer::putByte(std::uint32_t value) {

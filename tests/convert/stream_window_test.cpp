@@ -65,3 +65,34 @@ TEST(StreamWindow, PinnedBytesSurviveScanningAhead) {
 
 }  // namespace
 }  // namespace zorbe
+
+namespace zorbe {
+namespace {
+
+// A window of the default size over a regular file is mapped where the system allows it;
+// it must hand out the same bytes, keep pinned runs and drop what lies behind.
+TEST(StreamWindow, DefaultWindowOverALargeFileSeesTheStream) {
+  std::string bytes;
+  const std::int64_t size = 5 * StreamWindow::kDefaultCapacity + 12345;
+  std::FILE* stream = patternStream(size, bytes);
+  StreamWindow window(stream);
+  ASSERT_TRUE(window.ready());
+  const std::uint8_t* data = nullptr;
+  for (std::int64_t p = 0; p < size; p += 4099) {
+    if (p % (4099 * 64) == 0) window.pin(p);
+    const std::int64_t available = window.reach(p, 2000, data);
+    ASSERT_GE(available, std::min<std::int64_t>(2000, size - p));
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(data), 2000 < available ? 2000 : available),
+              bytes.substr(p, 2000));
+  }
+  const std::int64_t last = size - 10;
+  ASSERT_EQ(window.reach(last, 10, data), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 10), bytes.substr(last));
+  EXPECT_EQ(window.reach(size, 1, data), 0);
+  window.unpin();
+  EXPECT_EQ(window.reach(0, 4, data), 0) << "bytes far behind are dropped";
+  std::fclose(stream);
+}
+
+}  // namespace
+}  // namespace zorbe

@@ -1,0 +1,77 @@
+// The analysis synthesises only the subbands the meter can move; an observer makes it
+// synthesise all 32. The levels must not tell the two apart.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "layer3/decoder_tables.h"
+#include "layer3/frame_analysis.h"
+#include "support/fixtures.h"
+#include "support/mp3_frames.h"
+#include "support/process.h"
+
+namespace zorbe::layer3 {
+namespace {
+
+class Ignore : public GranuleObserver {
+ public:
+  void granuleSynthesised(const HybridOutput&) override {}
+};
+
+struct Stream {
+  const char* name;
+  const char* signal;
+  int rate;
+  int channels;
+  const char* options;
+};
+
+void PrintTo(const Stream& s, std::ostream* out) { *out << s.name; }
+
+class MeteredSubbands : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
+  ZORBE_REQUIRE_TOOL("lame");
+  ZORBE_REQUIRE_TOOL("sox");
+  const Stream& s = GetParam();
+  const auto file = test::makeMp3(std::string("metered-") + s.name + ".mp3", s.signal, s.rate, s.channels, s.options);
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = test::readFile(file);
+  const auto frames = test::splitMp3Frames(bytes);
+  ASSERT_GT(frames.size(), 20u);
+  buildDecoderTables(32);
+  FrameAnalyzer metered;
+  FrameAnalyzer full;
+  Ignore observer;
+  full.setGranuleObserver(&observer);
+  int analysed = 0;
+  for (const test::Mp3Frame& frame : frames) {
+    if (!frame.header.analysable()) continue;
+    const SpectrumLevels* a = metered.analyzeFrame(frame.header.word, frame.body(bytes), frame.bodyLength());
+    const SpectrumLevels* b = full.analyzeFrame(frame.header.word, frame.body(bytes), frame.bodyLength());
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr) continue;
+    ++analysed;
+    for (int k = 0; k < kSpectrumBands; ++k) ASSERT_EQ(a->band[k], b->band[k]) << "band " << k << ", frame " << analysed;
+  }
+  EXPECT_GT(analysed, 20);
+}
+
+// Wide-band noise and clicks keep the upper subbands busy and switch to short blocks.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MeteredSubbands,
+    ::testing::Values(Stream{"44k-joint", "1 whitenoise : synth 0.5 pluck 440 pluck 660 : synth 0.2 whitenoise",
+                             44100, 2, "-m j -b 192"},
+                      Stream{"22k-mono", "1 whitenoise : synth 0.5 pluck 440", 22050, 1, "-m m -b 64"},
+                      Stream{"11k-joint", "1 whitenoise whitenoise : synth 0.5 pluck 440 pluck 550", 11025, 2,
+                             "-m j -b 32"}),
+    [](const ::testing::TestParamInfo<Stream>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace zorbe::layer3

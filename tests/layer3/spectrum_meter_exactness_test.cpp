@@ -1,0 +1,50 @@
+// The meter handles bands in pairs where the processor allows; its levels must equal, bit
+// for bit, those of the formula applied one band at a time.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "layer3/decoder_tables.h"
+#include "layer3/spectrum_meter.h"
+
+namespace zorbe::layer3 {
+namespace {
+
+void referenceUpdate(const float* samples, SpectrumLevels& levels) {
+  const auto& gains = decoderTables().MeterGains;
+  for (int t = 0; t < 18; ++t) {
+    for (int k = 0; k < kSpectrumBands; ++k) {
+      float v = static_cast<float>(static_cast<double>(std::fabs(samples[32 * t + k])) * 32.0 * gains[k]);
+      if (v > 32.0f) v = 32.0f;
+      float& level = levels.band[k];
+      level = v > level ? v : static_cast<float>((static_cast<double>(level) * 999.0 + v) * 0.001);
+    }
+  }
+}
+
+TEST(SpectrumMeterExactness, EqualsTheFormulaBandByBand) {
+  buildDecoderTables(32);
+  std::mt19937 random(20261222);
+  // Magnitudes from far below to far above the ceiling, both signs, and runs of silence.
+  std::uniform_real_distribution<float> exponent(-12.0f, 4.0f);
+  std::bernoulli_distribution silent(0.2);
+  SpectrumLevels metered;
+  SpectrumLevels reference;
+  std::array<float, 576> samples{};
+  for (int granule = 0; granule < 2000; ++granule) {
+    for (float& s : samples) {
+      const float magnitude = silent(random) ? 0.0f : std::pow(2.0f, exponent(random));
+      s = (random() & 1u) != 0 ? -magnitude : magnitude;
+    }
+    if (granule % 7 == 0) samples.fill(0.0f);  // long decays, where v equals the level
+    updateSpectrumLevels(samples.data(), metered);
+    referenceUpdate(samples.data(), reference);
+    ASSERT_EQ(std::memcmp(metered.band.data(), reference.band.data(), sizeof metered.band), 0) << "granule " << granule;
+  }
+}
+
+}  // namespace
+}  // namespace zorbe::layer3
