@@ -1,9 +1,318 @@
 #include "frontend/cgi.h"
 
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "frontend/platform.h"
+
 namespace zorbe {
+namespace {
 
-bool parseCgiRequest(ConversionSettings&) { return false; }
+constexpr int kVersionMajor = 2;
+constexpr int kVersionMinor = 1;
+// Body bytes asked of the stream per read; the request string grows only by what arrives.
+constexpr std::size_t kBodyReadSize = 65536;
 
-int runCgi(ConversionSettings&) { return 0; }
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isAtoiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The driver's ".mp3" rule, so a refused path is reported under the name a missing file would be.
+std::string mp3NameFor(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.size() - dot == 4) {
+    std::string extension = name.substr(dot);
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (extension == ".mp3") return name;
+  }
+  return name + ".mp3";
+}
+
+void applyField(const char* key, const char* value, ConversionSettings& settings) {
+  if (std::strcmp(key, "mp3") == 0) {
+    settings.mp3Path = value;
+  } else if (std::strcmp(key, "goto") == 0) {
+    settings.gotoLabel = value;
+  } else if (std::strcmp(key, "stop") == 0) {
+    settings.stopMode = saturatingAtoi(value);
+  } else if (std::strcmp(key, "loop") == 0) {
+    settings.stopMode = saturatingAtoi(value) != 0 ? 0 : 2;
+  } else if (std::strcmp(key, "spectrum") == 0) {
+    settings.spectrum = saturatingAtoi(value);
+  } else if (std::strcmp(key, "fps") == 0) {
+    settings.fps = saturatingAtoi(value);
+  }
+}
+
+bool writeAll(const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+bool finishOutput(bool written) { return std::fflush(stdout) == 0 && written && !std::ferror(stdout); }
+
+int answerWithMovie(ByteBuffer& movie) {
+  bool written = writeAll(cgiMovieHeader(movie.length()));
+  written = written && movie.writeTo(stdout);
+  return finishOutput(written) ? 0 : 1;
+}
+
+int answerWithFailure(const ConversionResult& result) {
+  switch (result.status) {
+    case ConversionStatus::CannotOpen:
+      return failCgi(CgiStatus::NotFound, "Can't open file %s", {result.path});
+    case ConversionStatus::UnsupportedFormat:
+      return failCgi(CgiStatus::UnsupportedMediaType, "Unsupported format for: %s", {result.path});
+    case ConversionStatus::LabelTooLong:
+      return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {result.path});
+    case ConversionStatus::TooLarge:
+      return failCgi(CgiStatus::InternalError, "Movie too large for: %s", {result.path});
+    case ConversionStatus::OutOfMemory:
+    case ConversionStatus::Ok:
+      break;
+  }
+  return failCgi(CgiStatus::InternalError, "Out of memory for: %s", {result.path});
+}
+
+int convertAndAnswer(const ConversionSettings& settings) {
+  const std::string& path = *settings.mp3Path;
+  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3NameFor(path)});
+  // Checked before the file is read, so an oversized label costs no conversion.
+  if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength)
+    return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {mp3NameFor(path)});
+
+  ConversionResult result;
+  try {
+    auto run = std::make_unique<RunState>();
+    result = convertMp3ToSwf(settings, *run, nullptr);
+  } catch (const std::bad_alloc&) {
+    result.status = ConversionStatus::OutOfMemory;
+    result.path = mp3NameFor(path);
+  }
+  if (result.status == ConversionStatus::Ok && result.movie) return answerWithMovie(*result.movie);
+  return answerWithFailure(result);
+}
+
+}  // namespace
+
+bool parseCgiRequest(ConversionSettings& settings) {
+  CgiRequestSource source;
+  source.requestMethod = std::getenv("REQUEST_METHOD");
+  source.queryString = std::getenv("QUERY_STRING");
+  source.contentLength = std::getenv("CONTENT_LENGTH");
+  source.body = stdin;
+  return parseCgiRequest(source, settings);
+}
+
+bool parseCgiRequest(const CgiRequestSource& source, ConversionSettings& settings) {
+  if (source.requestMethod == nullptr) return false;
+  std::string request;
+  if (std::strcmp(source.requestMethod, "GET") == 0) {
+    if (source.queryString == nullptr) return false;
+    request = source.queryString;
+  } else if (std::strcmp(source.requestMethod, "POST") == 0) {
+    int announced = source.contentLength == nullptr ? 0 : saturatingAtoi(source.contentLength);
+    if (announced < 0) return false;
+    platform::setBinaryStdin();
+    if (!readCgiBody(source.body, announced, request)) return false;
+  } else {
+    return false;
+  }
+  applyCgiFields(request, settings);
+  return true;
+}
+
+bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request) {
+  request.clear();
+  if (body == nullptr) return true;
+  try {
+    char chunk[kBodyReadSize];
+    while (static_cast<std::int64_t>(request.size()) < announced) {
+      std::int64_t wanted = announced - static_cast<std::int64_t>(request.size());
+      std::size_t count = std::fread(chunk, 1, wanted < static_cast<std::int64_t>(kBodyReadSize)
+                                                   ? static_cast<std::size_t>(wanted) : kBodyReadSize, body);
+      if (count == 0) break;  // end of input or a read error: keep what arrived
+      request.append(chunk, count);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void applyCgiFields(const std::string& request, ConversionSettings& settings) {
+  std::size_t start = 0;
+  while (start <= request.size()) {
+    std::size_t end = request.find('&', start);
+    if (end == std::string::npos) end = request.size();
+    // Cut on the raw text first, so an encoded '&' never separates fields.
+    std::string field = request.substr(start, end - start);
+    urlDecode(field.data());
+    // Decoding may have produced a NUL byte, which ends the field.
+    char* equals = std::strchr(field.data(), '=');
+    if (equals != nullptr) {
+      *equals = '\0';
+      applyField(field.data(), equals + 1, settings);
+    }
+    start = end + 1;
+  }
+}
+
+void urlDecode(char* field) {
+  char* out = field;
+  for (const char* in = field; *in != '\0'; ++in) {
+    if (*in == '+') {
+      *out++ = ' ';
+    } else if (*in == '%' && in[1] != '\0' && in[2] != '\0') {
+      *out++ = static_cast<char>(decodeHexPair(in + 1));
+      in += 2;
+    } else {
+      // A '%' with fewer than two characters left stays as it is.
+      *out++ = *in;
+    }
+  }
+  *out = '\0';
+}
+
+std::uint8_t decodeHexPair(const char* chars) {
+  return static_cast<std::uint8_t>(16 * hexDigitValue(chars[0]) + hexDigitValue(chars[1]));
+}
+
+int saturatingAtoi(const char* text) {
+  while (isAtoiSpace(*text)) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  // Magnitude held in 64 bits and capped just past INT_MAX + 1, so it never overflows.
+  constexpr std::int64_t kCap = static_cast<std::int64_t>(INT_MAX) + 1;
+  std::int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  if (negative) return static_cast<int>(-magnitude);
+  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+bool isRefusedCgiPath(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.front() == '/') return true;
+  if (path.find('\\') != std::string_view::npos) return true;
+  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+const char* cgiStatusLine(CgiStatus status) {
+  switch (status) {
+    case CgiStatus::NotFound: return "Status: 404 Not Found\r\n";
+    case CgiStatus::UnsupportedMediaType: return "Status: 415 Unsupported Media Type\r\n";
+    case CgiStatus::BadRequest: return "Status: 400 Bad Request\r\n";
+    case CgiStatus::InternalError: break;
+  }
+  return "Status: 500 Internal Server Error\r\n";
+}
+
+std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values) {
+  std::string message;
+  const std::string_view* next = values.begin();
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      if (next != values.end()) message += htmlEscape(*next++);
+      ++at;
+    } else if (at[0] == '%' && at[1] == '%') {
+      message += '%';
+      ++at;
+    } else {
+      message += *at;
+    }
+  }
+  return message;
+}
+
+std::string cgiAboutPage() {
+  char version[160];
+  std::snprintf(version, sizeof version,
+                "<FONT SIZE=3><BR>Version %d.%d  Copyright (C) 2026 the Zorbe-MP3 developers\n", kVersionMajor,
+                kVersionMinor);
+  return std::string("Content-Type: text/html\r\n\r\n") +
+         "<HTML>\n"
+         "<HEAD><TITLE>Zorbe-MP3 - Test</TITLE></HEAD>\n"
+         "<BODY BGCOLOR=#000000 TEXT=#FFFFFF LINK=#FF0000>\n"
+         "<FONT FACE=\"Helvetica,Arial\" SIZE=4><BR>\n"
+         "<BR>\n"
+         "<BR>\n"
+         "<CENTER><STRONG>Zorbe MP3</STRONG>\n" +
+         version +
+         "<BR>Questions and reports: <A HREF=\"mailto:zorbe-mp3@example.org\">zorbe-mp3@example.org</A>\n"
+         "<BR>\n"
+         "<BR>\n";
+}
+
+std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const std::string& folder) {
+  return std::string(cgiStatusLine(status)) +
+         "Content-Type: text/html\r\n"
+         "Pragma: no-cache\r\n"
+         "\r\n"
+         "<H1>Zorbe-MP3 Error</H1>\n" +
+         messageHtml +
+         "<BR><BR>\n"
+         "<FONT SIZE=1>Running in folder '" +
+         htmlEscape(folder) +
+         "'\n"
+         "<BR><BR><SMALL>Zorbe-MP3, by the Zorbe-MP3 developers: "
+         "<A HREF=\"https://zorbe-mp3.example.org/\">zorbe-mp3.example.org</A></SMALL>\n";
+}
+
+std::string cgiMovieHeader(std::int64_t length) {
+  return "Content-Type: application/x-shockwave-flash\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+bool writeCgiAboutPage() { return finishOutput(writeAll(cgiAboutPage())); }
+
+int failCgi(CgiStatus status, const char* format, std::initializer_list<std::string_view> values) {
+  std::string folder = platform::currentDirectory();
+  if (folder.empty()) folder = "(unknown)";
+  finishOutput(writeAll(cgiErrorPage(status, formatCgiMessage(format, values), folder)));
+  return 1;
+}
+
+int runCgi(ConversionSettings& settings) {
+  platform::setBinaryStdout();
+  settings.fps = checkedFps(settings.fps);
+  if (settings.mp3Path) return convertAndAnswer(settings);
+  return writeCgiAboutPage() ? 0 : 1;
+}
 
 }  // namespace zorbe

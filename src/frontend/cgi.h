@@ -1,6 +1,12 @@
 // CGI/1.1 front end: settings from the request, the movie or an HTML page as the response.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #include "convert/conversion.h"
 
 namespace zorbe {
@@ -9,5 +15,55 @@ namespace zorbe {
 bool parseCgiRequest(ConversionSettings& settings);
 // Answers the request on standard output; returns the process exit status.
 int runCgi(ConversionSettings& settings);
+
+// What a request is made of: the CGI variables (nullptr when unset) and the body's stream.
+struct CgiRequestSource {
+  const char* requestMethod = nullptr;
+  const char* queryString = nullptr;
+  const char* contentLength = nullptr;
+  std::FILE* body = nullptr;
+};
+
+// parseCgiRequest over an explicit source, so the rules can be exercised without a process.
+bool parseCgiRequest(const CgiRequestSource& source, ConversionSettings& settings);
+
+// Reads at most `announced` bytes, stopping early at the end of input; memory grows only
+// with the bytes that arrive. False when memory for them cannot be had.
+bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request);
+
+// Cuts a raw request string into fields at '&', decodes each and applies the known keys.
+void applyCgiFields(const std::string& request, ConversionSettings& settings);
+
+// Decodes one NUL-terminated field in place: '+' becomes a blank, "%XY" the byte XY.
+void urlDecode(char* field);
+// The byte that the two characters after a '%' encode; a non-hex character counts as 0.
+std::uint8_t decodeHexPair(const char* chars);
+
+// Reads a decimal number as atoi does, but saturating at the int range instead of overflowing.
+int saturatingAtoi(const char* text);
+
+// True for an "mp3" value that could name a file outside the working directory.
+bool isRefusedCgiPath(std::string_view path);
+
+// Replaces the characters that carry meaning in HTML with their entities.
+std::string htmlEscape(std::string_view text);
+
+// The error page statuses; the page carries it as its first header line.
+enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, InternalError };
+
+const char* cgiStatusLine(CgiStatus status);
+// `format` is fixed text in which each "%s" takes the next value, HTML-escaped ("%%" is a '%').
+std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values);
+
+std::string cgiAboutPage();
+// The whole error response; `messageHtml` goes in as given, `folder` is escaped.
+std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const std::string& folder);
+// The header lines in front of a movie of `length` bytes.
+std::string cgiMovieHeader(std::int64_t length);
+
+// Writes the about page to standard output; false when the write fell short.
+bool writeCgiAboutPage();
+// Writes the error page with the formatted message to standard output; returns exit status 1.
+int failCgi(CgiStatus status, const char* format, std::initializer_list<std::string_view> values);
 
 }  // namespace zorbe

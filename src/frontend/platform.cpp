@@ -22,6 +22,12 @@ void setBinaryStdout() {
 #endif
 }
 
+void setBinaryStdin() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 std::string currentDirectory() {
   char buffer[1024];
 #ifdef _WIN32

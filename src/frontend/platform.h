@@ -7,6 +7,8 @@ namespace zorbe::platform {
 
 // Switches standard output to binary mode, so no newline translation touches a response.
 void setBinaryStdout();
+// Switches standard input to binary mode, so a CGI request body arrives byte for byte.
+void setBinaryStdin();
 // The process's current working directory, or an empty string when it cannot be had.
 std::string currentDirectory();
 // The system's text for an errno value.

@@ -1,0 +1,259 @@
+// Request decoding, parsing, path refusal and the three responses of the CGI front end.
+#include "frontend/cgi.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorbe {
+namespace {
+
+using std::nullopt;
+using std::optional;
+using std::string;
+
+struct FieldCase {
+  const char* request;
+  optional<string> mp3Path;
+  int fps;
+  int spectrum;
+  int stopMode;
+  optional<string> gotoLabel;
+};
+
+// Defaults as main sets them: no path, 10 fps, no spectrum, no stop, no label.
+const FieldCase kFieldCases[] = {
+    {"", nullopt, 10, 0, 0, nullopt},
+    {"mp3=song", "song", 10, 0, 0, nullopt},
+    {"mp3=", "", 10, 0, 0, nullopt},
+    {"mp3=a+b%2Emp3", "a b.mp3", 10, 0, 0, nullopt},
+    {"a%3Db=c", nullopt, 10, 0, 0, nullopt},
+    {"mp3%3Dx", "x", 10, 0, 0, nullopt},
+    {"mp3=x%26fps=5", "x&fps=5", 10, 0, 0, nullopt},
+    {"mp3=a=b", "a=b", 10, 0, 0, nullopt},
+    {"MP3=x&Fps=5", nullopt, 10, 0, 0, nullopt},
+    {"mp3", nullopt, 10, 0, 0, nullopt},
+    {"mp3&fps=7", nullopt, 7, 0, 0, nullopt},
+    {"=x&&mp3=a&", "a", 10, 0, 0, nullopt},
+    {"mp3=a&mp3=b", "b", 10, 0, 0, nullopt},
+    {"fps=0", nullopt, 0, 0, 0, nullopt},
+    {"fps=-5", nullopt, -5, 0, 0, nullopt},
+    {"fps=201", nullopt, 201, 0, 0, nullopt},
+    {"fps=25x", nullopt, 25, 0, 0, nullopt},
+    {"fps=+7", nullopt, 7, 0, 0, nullopt},  // '+' decodes to a blank, which atoi skips
+    {"fps=%2B12", nullopt, 12, 0, 0, nullopt},
+    {"fps=99999999999", nullopt, INT_MAX, 0, 0, nullopt},
+    {"fps=-99999999999", nullopt, INT_MIN, 0, 0, nullopt},
+    {"spectrum=2", nullopt, 10, 2, 0, nullopt},
+    {"stop=1", nullopt, 10, 0, 1, nullopt},
+    {"loop=0", nullopt, 10, 0, 2, nullopt},
+    {"loop=", nullopt, 10, 0, 2, nullopt},
+    {"loop=1", nullopt, 10, 0, 0, nullopt},
+    {"stop=2&loop=1", nullopt, 10, 0, 0, nullopt},
+    {"loop=1&stop=2", nullopt, 10, 0, 2, nullopt},
+    {"goto=", nullopt, 10, 0, 0, ""},
+    {"goto=intro%3Dx", nullopt, 10, 0, 0, "intro=x"},
+    {"mp3=%4a%4AJ%2a%2A", "JJJ**", 10, 0, 0, nullopt},
+    {"mp3=%3Cscript%3E", "<script>", 10, 0, 0, nullopt},
+    {"mp3=abc%", "abc%", 10, 0, 0, nullopt},
+    {"mp3=abc%4", "abc%4", 10, 0, 0, nullopt},
+    {"mp3=abc%4&fps=5", "abc%4", 5, 0, 0, nullopt},
+    {"mp3=a%G1b", "a\x01" "b", 10, 0, 0, nullopt},
+    {"mp3=a%00b&fps=7", "a", 7, 0, 0, nullopt},
+    {"%00mp3=a", nullopt, 10, 0, 0, nullopt},
+};
+
+TEST(CgiFields, RequestStringsSetTheSettings) {
+  for (const FieldCase& c : kFieldCases) {
+    SCOPED_TRACE(c.request);
+    ConversionSettings settings;
+    applyCgiFields(c.request, settings);
+    EXPECT_EQ(settings.mp3Path, c.mp3Path);
+    EXPECT_EQ(settings.fps, c.fps);
+    EXPECT_EQ(settings.spectrum, c.spectrum);
+    EXPECT_EQ(settings.stopMode, c.stopMode);
+    EXPECT_EQ(settings.gotoLabel, c.gotoLabel);
+  }
+}
+
+TEST(CgiFields, UrlDecodeStopsAtTheEndOfEveryField) {
+  // Each field sits in a buffer of exactly its own size, so a read past its NUL shows under ASan.
+  const std::pair<const char*, const char*> cases[] = {
+      {"%", "%"}, {"%4", "%4"}, {"a%", "a%"}, {"%%", "%%"}, {"%%41", "\x04" "1"},
+      {"++", "  "}, {"%2B", "+"}, {"%41%42", "AB"}, {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    std::vector<char> field(input, input + std::char_traits<char>::length(input) + 1);
+    urlDecode(field.data());
+    EXPECT_STREQ(field.data(), expected);
+  }
+}
+
+TEST(CgiFields, DecodeHexPairAgreesWithStrtolOnEveryHexPair) {
+  const string digits = "0123456789abcdefABCDEF";
+  for (char high : digits) {
+    for (char low : digits) {
+      const char pair[3] = {high, low, '\0'};
+      EXPECT_EQ(decodeHexPair(pair), std::strtol(pair, nullptr, 16)) << pair;
+    }
+  }
+  // A character that is no hex digit counts as 0, so the pair still yields one defined byte.
+  EXPECT_EQ(decodeHexPair("G1"), 0x01);
+  EXPECT_EQ(decodeHexPair("1g"), 0x10);
+  EXPECT_EQ(decodeHexPair("zz"), 0x00);
+}
+
+TEST(CgiFields, NumbersReadAsAtoiWithoutOverflow) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},          {"abc", 0},           {"  -12x", -12},          {"\t\n\v\f\r+5", 5},
+      {"- 5", 0},       {"+-5", 0},           {"007", 7},               {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX}, {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN},
+      {"99999999999999999999999999", INT_MAX}, {"-99999999999999999999999999", INT_MIN},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(saturatingAtoi(text), expected) << '"' << text << '"';
+}
+
+// A body stream holding `bytes`, removed when the test ends.
+struct BodyFile {
+  explicit BodyFile(const string& bytes) : stream(std::tmpfile()) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+  }
+  ~BodyFile() { std::fclose(stream); }
+  std::FILE* stream;
+};
+
+struct SourceCase {
+  const char* method;
+  const char* query;
+  const char* contentLength;
+  const char* body;
+  bool isRequest;
+  optional<string> mp3Path;
+};
+
+const SourceCase kSourceCases[] = {
+    {nullptr, "mp3=a", nullptr, "", false, nullopt},
+    {"get", "mp3=a", nullptr, "", false, nullopt},
+    {"HEAD", "mp3=a", nullptr, "", false, nullopt},
+    {"GET", nullptr, nullptr, "", false, nullopt},
+    {"GET", "", nullptr, "", true, nullopt},
+    {"GET", "mp3=a", "5", "mp3=b", true, "a"},  // a GET never reads a body
+    {"POST", nullptr, nullptr, "mp3=b", true, nullopt},
+    {"POST", nullptr, "0", "mp3=b", true, nullopt},
+    {"POST", nullptr, "abc", "mp3=b", true, nullopt},
+    {"POST", nullptr, "-1", "mp3=b", false, nullopt},
+    {"POST", "mp3=a", "5", "mp3=b", true, "b"},
+    {"POST", nullptr, "6", "mp3=abcdef", true, "ab"},
+    {"POST", nullptr, "2000000000", "mp3=x", true, "x"},
+    {"POST", nullptr, "99999999999999", "mp3=x", true, "x"},
+};
+
+TEST(CgiRequest, MethodAndVariablesDecideWhetherItIsARequest) {
+  for (const SourceCase& c : kSourceCases) {
+    SCOPED_TRACE(string(c.method ? c.method : "(unset)") + " " + (c.contentLength ? c.contentLength : "(unset)"));
+    BodyFile body(c.body);
+    CgiRequestSource source{c.method, c.query, c.contentLength, body.stream};
+    ConversionSettings settings;
+    EXPECT_EQ(parseCgiRequest(source, settings), c.isRequest);
+    EXPECT_EQ(settings.mp3Path, c.mp3Path);
+  }
+}
+
+TEST(CgiRequest, MemoryFollowsTheBytesThatArrive) {
+  BodyFile body("mp3=a.mp3&fps=5");
+  string request;
+  ASSERT_TRUE(readCgiBody(body.stream, 2000000000, request));
+  EXPECT_EQ(request, "mp3=a.mp3&fps=5");
+  EXPECT_LT(request.capacity(), 1u << 20);
+}
+
+TEST(CgiPaths, ValuesThatCouldLeaveTheWorkingDirectoryAreRefused) {
+  const char* refused[] = {"../x", "/etc/x", "a/../../x", "..", "a/..", "../", "a/../b", "..\\x",
+                           "a\\b", "\\x", "C:x", "c:/x", "x:", "//server/share/x"};
+  const char* allowed[] = {"", "song", "a b.mp3", "dir/song.mp3", "..a", "a..", "...", "a/..b/c",
+                           "./x", "a//b", "ab:c", "1:x", "%2e%2e"};
+  for (const char* path : refused) EXPECT_TRUE(isRefusedCgiPath(path)) << path;
+  for (const char* path : allowed) EXPECT_FALSE(isRefusedCgiPath(path)) << path;
+}
+
+TEST(CgiPages, InsertedValuesAreEscapedAndFixedTextIsNot) {
+  EXPECT_EQ(htmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+  EXPECT_EQ(htmlEscape("plain \x80\xff"), "plain \x80\xff");
+  EXPECT_EQ(formatCgiMessage("Can't open file %s", {"<script>alert('x')</script>.mp3"}),
+            "Can't open file &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.mp3");
+  EXPECT_EQ(formatCgiMessage("100%% <b>%s</b> %s", {"&", "\""}), "100% <b>&amp;</b> &quot;");
+  EXPECT_EQ(formatCgiMessage("%s and %s", {"one"}), "one and ");
+}
+
+std::vector<string> linesOf(const string& text) {
+  std::vector<string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == string::npos) end = text.size() - 1;
+    lines.push_back(text.substr(start, end - start + 1));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(CgiPages, ErrorPageCarriesItsStatusFirstAndEscapesTheFolder) {
+  const std::pair<CgiStatus, const char*> statuses[] = {
+      {CgiStatus::NotFound, "Status: 404 Not Found\r\n"},
+      {CgiStatus::UnsupportedMediaType, "Status: 415 Unsupported Media Type\r\n"},
+      {CgiStatus::BadRequest, "Status: 400 Bad Request\r\n"},
+      {CgiStatus::InternalError, "Status: 500 Internal Server Error\r\n"},
+  };
+  for (const auto& [status, statusLine] : statuses) {
+    std::vector<string> lines = linesOf(cgiErrorPage(status, "Can't open file x.mp3", "/srv/<a>&'b'"));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], statusLine);
+    EXPECT_EQ(lines[1], "Content-Type: text/html\r\n");
+    EXPECT_EQ(lines[2], "Pragma: no-cache\r\n");
+    EXPECT_EQ(lines[3], "\r\n");
+    EXPECT_EQ(lines[4], "<H1>Zorbe-MP3 Error</H1>\n");
+    EXPECT_EQ(lines[5], "Can't open file x.mp3<BR><BR>\n");
+    EXPECT_EQ(lines[6], "<FONT SIZE=1>Running in folder '/srv/&lt;a&gt;&amp;&#39;b&#39;'\n");
+    EXPECT_EQ(lines[7].rfind("<BR><BR><SMALL>", 0), 0u);
+    EXPECT_EQ(lines[7].back(), '\n');
+  }
+}
+
+TEST(CgiPages, AboutPageLineByLine) {
+  std::vector<string> lines = linesOf(cgiAboutPage());
+  const char* fixed[] = {
+      "Content-Type: text/html\r\n",
+      "\r\n",
+      "<HTML>\n",
+      "<HEAD><TITLE>Zorbe-MP3 - Test</TITLE></HEAD>\n",
+      "<BODY BGCOLOR=#000000 TEXT=#FFFFFF LINK=#FF0000>\n",
+      "<FONT FACE=\"Helvetica,Arial\" SIZE=4><BR>\n",
+      "<BR>\n",
+      "<BR>\n",
+      "<CENTER><STRONG>Zorbe MP3</STRONG>\n",
+  };
+  ASSERT_EQ(lines.size(), 13u);
+  for (std::size_t i = 0; i < std::size(fixed); ++i) EXPECT_EQ(lines[i], fixed[i]);
+  EXPECT_EQ(lines[9].rfind("<FONT SIZE=3><BR>Version 2.1  ", 0), 0u);
+  EXPECT_NE(lines[9].find("20"), string::npos) << "the notice carries a year";
+  EXPECT_EQ(lines[10].rfind("<BR>", 0), 0u);
+  EXPECT_NE(lines[10].find("mailto:"), string::npos);
+  EXPECT_EQ(lines[11], "<BR>\n");
+  EXPECT_EQ(lines[12], "<BR>\n");
+}
+
+TEST(CgiPages, MovieHeaderAnnouncesTheWholeLength) {
+  EXPECT_EQ(cgiMovieHeader(12345), "Content-Type: application/x-shockwave-flash\r\nContent-Length: 12345\r\n\r\n");
+  EXPECT_EQ(cgiMovieHeader(4294967295LL),
+            "Content-Type: application/x-shockwave-flash\r\nContent-Length: 4294967295\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace zorbe
