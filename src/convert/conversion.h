@@ -48,6 +48,10 @@ struct ConversionResult {
 // Frame rate a front end uses for a requested value outside 1 to 200.
 inline int checkedFps(int fps) { return (fps <= 0 || fps > 200) ? 10 : fps; }
 
+// The name a conversion opens: `path` itself when it ends in ".mp3" (any case), else with
+// ".mp3" appended.
+std::string mp3FileName(const std::string& path);
+
 // Converts settings.mp3Path. With `console` set, progress lines go there (command line);
 // with nullptr nothing is printed (CGI). Never ends the process: failures come back.
 ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console);

@@ -1,9 +1,263 @@
 #include "frontend/command_line.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "frontend/platform.h"
+
 namespace zorbe {
+namespace {
 
-void printBanner(std::FILE*, bool) {}
+constexpr int kBannerWidth = 44;
+constexpr int kVersionMajor = 2;
+constexpr int kVersionMinor = 1;
+// Players number frames in 16 bits and loop a longer movie.
+constexpr std::int64_t kPlayableFrames = 65535;
 
-int runCommandLine(int, char**, ConversionSettings&) { return 0; }
+constexpr const char* kUsage[] = {
+    "zorbe-mp3 [ options ] file1.mp3 [ [ options ] file2.mp3 ... ]\n",
+    "\tOptions:\n",
+    "\t-fps N\n",
+    "\t\twhere N is the frame rate in frames per second\n",
+    "\t-spectrum 0|1\n",
+    "\t\twill create variables for frequency spectrum if value\n\t\tis 1.\n",
+    "\t-stop 0|1|2\n",
+    "\t\twill cause the movie to stop at:\n",
+    "\t\t  - the begining of the song if value is 1\n",
+    "\t\t  - the end of the song if value is 2\n",
+    "\t-goto frameLabel\n",
+    "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
+    "\t-out file.swf\n",
+    "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
+};
+
+void printCentred(std::FILE* out, std::string_view text) {
+  const int left = (kBannerWidth - static_cast<int>(text.size())) / 2;
+  const int right = kBannerWidth - static_cast<int>(text.size()) - left;
+  std::fprintf(out, "%*s%.*s%*s\n", left, "", static_cast<int>(text.size()), text.data(), right, "");
+}
+
+// Leading white space, an optional sign, then digits up to the first other character;
+// no digits give 0, and values beyond the int range saturate.
+int parseDecimal(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  long long value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Everything from the last '.' (directory part included) becomes ".swf"; no '.' appends it.
+std::string swfNameFor(const std::string& argument) {
+  const std::size_t dot = argument.rfind('.');
+  return (dot == std::string::npos ? argument : argument.substr(0, dot)) + ".swf";
+}
+
+void reportSystemError(const std::string& name, int error) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
+}
+
+// The movie goes into a temporary file beside the output and replaces it only when
+// complete, so a failure never leaves a partial file or destroys an existing one.
+class PendingOutput {
+ public:
+  explicit PendingOutput(std::string finalName)
+      : finalName_(std::move(finalName)),
+        temporaryName_(finalName_ + ".zorbe-" + std::to_string(platform::processId()) + ".tmp") {}
+  ~PendingOutput() { discard(); }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Returns 0 or the errno value of the failure.
+  int create() {
+    errno = 0;
+    file_ = std::fopen(temporaryName_.c_str(), "wb");
+    return file_ != nullptr ? 0 : (errno != 0 ? errno : EIO);
+  }
+
+  // Writes the movie, closes the file and moves it over the output; 0 or an errno value.
+  int commit(ByteBuffer& movie) {
+    errno = 0;
+    const bool written = movie.writeTo(file_);
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
+    if (error == 0) committed_ = true;
+    return error;
+  }
+
+  void discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!committed_) std::remove(temporaryName_.c_str());
+    committed_ = true;
+  }
+
+ private:
+  std::string finalName_;
+  std::string temporaryName_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+enum class Next { Continue, Stop };
+
+class CommandLineRun {
+ public:
+  explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
+
+  // True when `name` is an option (and was applied to `value`).
+  bool applyOption(std::string_view name, const char* value);
+  Next convertArgument(const char* argument);
+  bool failed() const { return failed_; }
+  void fail() { failed_ = true; }
+
+ private:
+  void reportFailure(const ConversionResult& result, const std::string& output);
+  void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
+
+  ConversionSettings& settings_;
+  std::unique_ptr<RunState> run_;  // analysis state carried from file to file
+  std::optional<std::string> outputName_;
+  bool failed_ = false;
+};
+
+bool CommandLineRun::applyOption(std::string_view name, const char* value) {
+  if (name == "-out") {
+    outputName_ = value;
+  } else if (name == "-spectrum") {
+    settings_.spectrum = parseDecimal(value);
+  } else if (name == "-goto") {
+    if (*value == '\0')
+      settings_.gotoLabel.reset();
+    else
+      settings_.gotoLabel = value;
+  } else if (name == "-stop") {
+    settings_.stopMode = parseDecimal(value);
+  } else if (name == "-fps") {
+    settings_.fps = parseDecimal(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Next CommandLineRun::convertArgument(const char* argument) {
+  // The corrected rate stays in the settings, so later files get it too.
+  settings_.fps = checkedFps(settings_.fps);
+  const std::string output = outputName_ ? *outputName_ : swfNameFor(argument);
+  outputName_.reset();
+  settings_.mp3Path = argument;
+
+  PendingOutput pending(output);
+  if (const int error = pending.create(); error != 0) {
+    reportSystemError(output, error);
+    failed_ = true;
+    return Next::Continue;
+  }
+  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout);
+  if (result.status == ConversionStatus::UnsupportedFormat) {
+    pending.discard();
+    std::fputs("Unsupported format\n", stdout);
+    return Next::Stop;
+  }
+  if (result.status != ConversionStatus::Ok) {
+    pending.discard();
+    reportFailure(result, output);
+    failed_ = true;
+    return Next::Continue;
+  }
+  warnOfLongMovie(output, result.swfFrameCount);
+  if (const int error = pending.commit(*result.movie); error != 0) {
+    reportSystemError(output, error);
+    failed_ = true;
+    return Next::Continue;
+  }
+  std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
+  return Next::Continue;
+}
+
+void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
+  switch (result.status) {
+    case ConversionStatus::CannotOpen:
+      reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
+      break;
+    case ConversionStatus::TooLarge:
+      std::fprintf(stderr, "%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
+                   result.path.c_str(), output.c_str());
+      break;
+    case ConversionStatus::OutOfMemory:
+      std::fprintf(stderr, "%s: not enough memory for the movie; %s not written\n", result.path.c_str(),
+                   output.c_str());
+      break;
+    case ConversionStatus::LabelTooLong:
+      std::fprintf(stderr, "-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
+                   static_cast<long long>(kMaxGotoLabelLength), output.c_str());
+      break;
+    case ConversionStatus::Ok:
+    case ConversionStatus::UnsupportedFormat:
+      break;
+  }
+}
+
+void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
+  if (swfFrames <= kPlayableFrames) return;
+  const std::int64_t seconds = kPlayableFrames / settings_.fps;
+  std::fprintf(stderr,
+               "Warning: %s has %lld frames, but players count only %lld and then loop; at %d frames per second "
+               "that is a song of %lld:%02lld (%lld seconds). Choose a lower -fps for a longer song.\n",
+               output.c_str(), static_cast<long long>(swfFrames), static_cast<long long>(kPlayableFrames),
+               settings_.fps, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
+               static_cast<long long>(seconds));
+}
+
+bool isOption(std::string_view argument) {
+  return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
+         argument == "-fps";
+}
+
+}  // namespace
+
+void printBanner(std::FILE* out, bool withUsage) {
+  const std::string rule(kBannerWidth, '-');
+  std::fprintf(out, "%s\n", rule.c_str());
+  std::fprintf(out, "            Zorbe-MP3 Version %d.%d           \n", kVersionMajor, kVersionMinor);
+  printCentred(out, "Made by the Zorbe-MP3 developers");
+  printCentred(out, "MP3 to streaming SWF movie converter");
+  std::fprintf(out, "%s\n", rule.c_str());
+  if (!withUsage) return;
+  for (const char* line : kUsage) std::fputs(line, out);
+}
+
+int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
+  printBanner(stdout, argc <= 1);
+  CommandLineRun run(settings);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (isOption(argument)) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", argv[i]);
+        run.fail();
+        break;
+      }
+      run.applyOption(argument, argv[++i]);
+      continue;
+    }
+    if (run.convertArgument(argv[i]) == Next::Stop) return 1;
+  }
+  return run.failed() ? 1 : 0;
+}
 
 }  // namespace zorbe

@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <process.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -36,6 +37,14 @@ std::string currentDirectory() {
   if (getcwd(buffer, sizeof buffer) == nullptr) return {};
 #endif
   return buffer;
+}
+
+int processId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
 }
 
 std::string systemErrorText(int error) { return std::strerror(error); }

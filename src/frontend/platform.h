@@ -13,6 +13,8 @@ void setBinaryStdin();
 std::string currentDirectory();
 // The system's text for an errno value.
 std::string systemErrorText(int error);
+// The process id, to name temporary files no other process uses.
+int processId();
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

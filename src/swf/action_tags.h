@@ -18,10 +18,16 @@ struct LastSentLevels {
   std::array<float, 32> value{};
 };
 
+// A level as a whole number: truncated toward zero, out-of-range values saturated.
+int wholeLevel(float level);
+
+// Appends ActionPush(name), ActionPush(value), ActionSetVariable to an action list.
 void writeSetVariable(ByteBuffer& body, const char* name, const char* value);
 void writeMetadataAction(ByteBuffer& movie, const Id3v1Tag& tag);
+// Sends only the bands whose whole-number level differs from the one last sent.
 void writeSpectrumAction(ByteBuffer& movie, const std::array<float, 32>& levels, LastSentLevels& lastSent);
 void writeStopAction(ByteBuffer& movie);
+// Sends _level0 to `label` and plays it; labels longer than kMaxGotoLabelLength are cut.
 void writeGotoLabelAction(ByteBuffer& movie, const char* label);
 
 }  // namespace zorbe

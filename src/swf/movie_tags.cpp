@@ -1,0 +1,60 @@
+#include "swf/movie_tags.h"
+
+namespace zorbe {
+
+void writeMovieHeader(ByteBuffer& movie, int fps) {
+  movie.putBytes("FWS", 3);
+  movie.putByte(5);
+  movie.putU32(0);
+  // RECT with Nbits 1 and four zero coordinates, padded: a 0 by 0 stage.
+  movie.putByte(0x08);
+  movie.putByte(0x00);
+  // FrameRate in 8.8 fixed point: no fraction.
+  movie.putByte(0);
+  movie.putByte(static_cast<std::uint32_t>(fps));
+  movie.putU16(0);
+}
+
+void finishMovie(ByteBuffer& movie, std::int64_t frameCount) {
+  movie.putTagHeader(kTagEnd, 0);
+  const std::int64_t fileLength = movie.length();
+  movie.setLength(4);
+  movie.putU32(static_cast<std::uint32_t>(fileLength));
+  movie.setLength(12);
+  movie.putU16(static_cast<std::uint32_t>(frameCount));
+  movie.setLength(fileLength);
+}
+
+void writeShowFrame(ByteBuffer& movie) { movie.putTagHeader(kTagShowFrame, 0); }
+
+namespace {
+
+// StreamSoundRate bits (3-2) for the thousands of Hz; unknown rates fall to 5.5 kHz.
+std::uint32_t streamRateBits(int sampleRate) {
+  switch (sampleRate / 1000) {
+    case 11: return 1u << 2;
+    case 22: return 2u << 2;
+    case 44: return 3u << 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void writeSoundStreamHead(ByteBuffer& movie, int fps, bool stereo, int sampleRate) {
+  constexpr int kBodyLength = 8;
+  movie.putTagHeader(kTagSoundStreamHead, kBodyLength);
+  // Playback hint: 22 kHz, 16-bit, stereo, the same for every movie.
+  movie.putByte(0x0B);
+  // MP3 compression (2) in bits 7-4, rate, 16-bit samples, channel count.
+  movie.putByte(0x22 + streamRateBits(sampleRate) + (stereo ? 1 : 0));
+  movie.putU16(static_cast<std::uint32_t>(sampleRate / fps));
+  movie.putU32(kLatencySeek);
+}
+
+void writeStreamBlockHeader(ByteBuffer& block, std::int64_t sampleCount, std::int64_t seekSamples) {
+  block.putU16(static_cast<std::uint32_t>(sampleCount));
+  block.putU16(static_cast<std::uint32_t>(seekSamples));
+}
+
+}  // namespace zorbe

@@ -1,0 +1,31 @@
+// SWF container: file header, End and ShowFrame, SoundStreamHead, SoundStreamBlock start.
+#pragma once
+
+#include <cstdint>
+
+#include "swf/byte_buffer.h"
+
+namespace zorbe {
+
+inline constexpr int kTagEnd = 0;
+inline constexpr int kTagShowFrame = 1;
+inline constexpr int kTagDoAction = 12;
+inline constexpr int kTagSoundStreamHead = 18;
+inline constexpr int kTagSoundStreamBlock = 19;
+
+inline constexpr int kMovieHeaderLength = 14;
+// Samples the player decodes ahead of the timeline; written as a 32-bit value.
+inline constexpr std::uint32_t kLatencySeek = 1633;
+
+// Appends the 14-byte uncompressed version 5 header with an empty stage; FileLength and
+// FrameCount stay 0 until finishMovie patches them.
+void writeMovieHeader(ByteBuffer& movie, int fps);
+// Appends End, then patches FileLength (whole file) and FrameCount (low 16 bits).
+void finishMovie(ByteBuffer& movie, std::int64_t frameCount);
+void writeShowFrame(ByteBuffer& movie);
+// SoundStreamHead for MP3 streaming at `sampleRate` (44100, 22050 or 11025 Hz).
+void writeSoundStreamHead(ByteBuffer& movie, int fps, bool stereo, int sampleRate);
+// SampleCount and SeekSamples that open every SoundStreamBlock body (low 16 bits of each).
+void writeStreamBlockHeader(ByteBuffer& block, std::int64_t sampleCount, std::int64_t seekSamples);
+
+}  // namespace zorbe
