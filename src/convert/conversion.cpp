@@ -116,10 +116,14 @@ bool confirmedByWhatFollows(const Mp3Bytes& mp3, const FoundHeader& candidate) {
          samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
 }
 
+// A confirmed header is preferred; when none is (junk after every frame, or a file that ends
+// inside its second frame's header), the first supported header starts the stream, since
+// the file does hold frames and the scans between frames pass over junk anyway.
 FoundHeader scanForFirstHeader(const Mp3Bytes& mp3) {
-  FoundHeader found = scanForHeader(mp3, skipId3v2Tag(mp3));
+  const FoundHeader first = scanForHeader(mp3, skipId3v2Tag(mp3));
+  FoundHeader found = first;
   while (found.position >= 0 && !confirmedByWhatFollows(mp3, found)) found = scanForHeader(mp3, found.position + 1);
-  return found;
+  return found.position >= 0 ? found : first;
 }
 
 // One MP3 frame planned into the current block.
