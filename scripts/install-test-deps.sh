@@ -3,7 +3,8 @@
 set -euo pipefail
 
 need=()
-have() { command -v "$1" >/dev/null 2>&1; }
+# Servers such as lighttpd live in sbin, which a normal user's PATH may lack.
+have() { command -v "$1" >/dev/null 2>&1 || [ -x "/usr/sbin/$1" ]; }
 for tool in cmake:cmake g++:g++ lame:lame twolame:twolame sox:sox ffmpeg:ffmpeg ffprobe:ffmpeg \
             mpg123:mpg123 lighttpd:lighttpd curl:curl convert:imagemagick clang++:clang; do
   have "${tool%%:*}" || need+=("${tool##*:}")

@@ -28,17 +28,6 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool isAtoiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The driver's ".mp3" rule, so a refused path is reported under the name a missing file would be.
-std::string mp3NameFor(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && name.size() - dot == 4) {
-    std::string extension = name.substr(dot);
-    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (extension == ".mp3") return name;
-  }
-  return name + ".mp3";
-}
-
 void applyField(const char* key, const char* value, ConversionSettings& settings) {
   if (std::strcmp(key, "mp3") == 0) {
     settings.mp3Path = value;
@@ -68,28 +57,14 @@ int answerWithMovie(ByteBuffer& movie) {
 }
 
 int answerWithFailure(const ConversionResult& result) {
-  switch (result.status) {
-    case ConversionStatus::CannotOpen:
-      return failCgi(CgiStatus::NotFound, "Can't open file %s", {result.path});
-    case ConversionStatus::UnsupportedFormat:
-      return failCgi(CgiStatus::UnsupportedMediaType, "Unsupported format for: %s", {result.path});
-    case ConversionStatus::LabelTooLong:
-      return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {result.path});
-    case ConversionStatus::TooLarge:
-      return failCgi(CgiStatus::InternalError, "Movie too large for: %s", {result.path});
-    case ConversionStatus::OutOfMemory:
-    case ConversionStatus::Ok:
-      break;
-  }
-  return failCgi(CgiStatus::InternalError, "Out of memory for: %s", {result.path});
+  CgiFailure failure = cgiFailureFor(result.status);
+  return failCgi(failure.status, failure.format, {result.path});
 }
 
 int convertAndAnswer(const ConversionSettings& settings) {
   const std::string& path = *settings.mp3Path;
-  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3NameFor(path)});
-  // Checked before the file is read, so an oversized label costs no conversion.
-  if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength)
-    return failCgi(CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s", {mp3NameFor(path)});
+  // Answered like a missing file under the name the driver would have tried, so probing tells nothing.
+  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3FileName(path)});
 
   ConversionResult result;
   try {
@@ -97,7 +72,7 @@ int convertAndAnswer(const ConversionSettings& settings) {
     result = convertMp3ToSwf(settings, *run, nullptr);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
-    result.path = mp3NameFor(path);
+    result.path = mp3FileName(path);
   }
   if (result.status == ConversionStatus::Ok && result.movie) return answerWithMovie(*result.movie);
   return answerWithFailure(result);
@@ -259,6 +234,19 @@ std::string formatCgiMessage(const char* format, std::initializer_list<std::stri
     }
   }
   return message;
+}
+
+CgiFailure cgiFailureFor(ConversionStatus status) {
+  switch (status) {
+    case ConversionStatus::CannotOpen: return {CgiStatus::NotFound, "Can't open file %s"};
+    case ConversionStatus::UnsupportedFormat: return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s"};
+    case ConversionStatus::LabelTooLong:
+      return {CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"};
+    case ConversionStatus::TooLarge: return {CgiStatus::InternalError, "Movie too large for: %s"};
+    case ConversionStatus::OutOfMemory:
+    case ConversionStatus::Ok: break;
+  }
+  return {CgiStatus::InternalError, "Out of memory for: %s"};
 }
 
 std::string cgiAboutPage() {

@@ -55,6 +55,13 @@ const char* cgiStatusLine(CgiStatus status);
 // `format` is fixed text in which each "%s" takes the next value, HTML-escaped ("%%" is a '%').
 std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values);
 
+// The status and message format of the error page for a failed conversion; "%s" is the path.
+struct CgiFailure {
+  CgiStatus status;
+  const char* format;
+};
+CgiFailure cgiFailureFor(ConversionStatus status);
+
 std::string cgiAboutPage();
 // The whole error response; `messageHtml` goes in as given, `folder` is escaped.
 std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const std::string& folder);

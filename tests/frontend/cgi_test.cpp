@@ -249,6 +249,25 @@ TEST(CgiPages, AboutPageLineByLine) {
   EXPECT_EQ(lines[12], "<BR>\n");
 }
 
+TEST(CgiPages, EveryConversionFailureHasItsStatus) {
+  const struct {
+    ConversionStatus failure;
+    CgiStatus status;
+    const char* format;
+  } cases[] = {
+      {ConversionStatus::CannotOpen, CgiStatus::NotFound, "Can't open file %s"},
+      {ConversionStatus::UnsupportedFormat, CgiStatus::UnsupportedMediaType, "Unsupported format for: %s"},
+      {ConversionStatus::LabelTooLong, CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"},
+      {ConversionStatus::TooLarge, CgiStatus::InternalError, "Movie too large for: %s"},
+      {ConversionStatus::OutOfMemory, CgiStatus::InternalError, "Out of memory for: %s"},
+  };
+  for (const auto& c : cases) {
+    CgiFailure failure = cgiFailureFor(c.failure);
+    EXPECT_EQ(failure.status, c.status) << c.format;
+    EXPECT_STREQ(failure.format, c.format);
+  }
+}
+
 TEST(CgiPages, MovieHeaderAnnouncesTheWholeLength) {
   EXPECT_EQ(cgiMovieHeader(12345), "Content-Type: application/x-shockwave-flash\r\nContent-Length: 12345\r\n\r\n");
   EXPECT_EQ(cgiMovieHeader(4294967295LL),

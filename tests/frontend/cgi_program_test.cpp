@@ -1,0 +1,122 @@
+// The executable started with CGI variables directly: what decides CGI mode, and that the
+// response is the only output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frontend/cgi.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+
+namespace zorbe::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::string;
+
+const string kBannerRule = string(44, '-') + "\n";
+const std::vector<string> kCgiVariables = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"};
+
+// Runs the program in `dir` with exactly the CGI variables given (the others unset).
+ProcessResult runWith(const fs::path& dir, const std::map<string, string>& cgi,
+                      const std::vector<string>& args = {}, const string& input = {}) {
+  ProcessOptions options;
+  options.workingDirectory = dir;
+  options.setEnv = cgi;
+  for (const string& name : kCgiVariables)
+    if (cgi.count(name) == 0) options.unsetEnv.push_back(name);
+  options.input = input;
+  return runProcess(programPath(), args, options);
+}
+
+TEST(CgiProgram, WithoutARequestTheCommandLineRuns) {
+  const std::map<string, string> notRequests[] = {
+      {},
+      {{"REQUEST_METHOD", "get"}, {"QUERY_STRING", ""}},
+      {{"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", ""}},
+      {{"REQUEST_METHOD", "GET"}},
+      {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "-1"}},
+  };
+  ScratchDir dir;
+  for (const auto& cgi : notRequests) {
+    ProcessResult result = runWith(dir.path(), cgi);
+    SCOPED_TRACE(cgi.empty() ? "no variables" : cgi.begin()->second);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.rfind(kBannerRule, 0), 0u) << result.out.substr(0, 200);
+    EXPECT_NE(result.out.find("zorbe-mp3 [ options ]"), string::npos);
+  }
+}
+
+TEST(CgiProgram, ARequestIgnoresTheArgumentsAndPrintsNoBanner) {
+  ScratchDir dir;
+  fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
+  ASSERT_FALSE(song.empty());
+  fs::copy_file(song, dir / "song.mp3");
+  ProcessResult result = runWith(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}}, {"-fps", "5", "song.mp3"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, cgiAboutPage());
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(dir / "song.swf"));
+}
+
+TEST(CgiProgram, NothingFollowsTheResponse) {
+  ScratchDir dir;
+  fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
+  ASSERT_FALSE(song.empty());
+  fs::copy_file(song, dir / "song.mp3");
+  const string folder = fs::canonical(dir.path()).string();
+
+  ProcessResult movie = runWith(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mp3=song"}});
+  EXPECT_EQ(movie.exitStatus, 0);
+  const string prefix = "Content-Type: application/x-shockwave-flash\r\nContent-Length: ";
+  ASSERT_EQ(movie.out.rfind(prefix, 0), 0u);
+  std::size_t headerEnd = movie.out.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, string::npos);
+  long long announced = std::stoll(movie.out.substr(prefix.size(), headerEnd - prefix.size()));
+  EXPECT_EQ(movie.out.size(), headerEnd + 4 + static_cast<std::size_t>(announced));
+  EXPECT_EQ(movie.out.substr(headerEnd + 4, 3), "FWS");
+
+  ProcessResult missing = runWith(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mp3=missing"}});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.out, cgiErrorPage(CgiStatus::NotFound, "Can't open file missing.mp3", folder));
+
+  ProcessResult cut = runWith(dir.path(), {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "8"}}, {}, "mp3=nonexistent");
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.out, cgiErrorPage(CgiStatus::NotFound, "Can't open file none.mp3", folder));
+  for (const ProcessResult* result : {&movie, &missing, &cut}) EXPECT_EQ(result->err, "");
+}
+
+struct PieceCase {
+  const char* contentLength;
+  std::vector<string> pieces;
+  const char* expectedName;
+};
+
+TEST(CgiProgram, ABodyArrivingInPiecesIsReadUpToItsLength) {
+  const PieceCase cases[] = {
+      {"17", {"fps=5&mp3=mis", "sing"}, "missing.mp3"},
+      {"17", {"fps=5&mp3=mis", "singXYZ"}, "missing.mp3"},
+      {"1000000000", {"mp3=", "mis", "sing"}, "missing.mp3"},
+      {"99999999999999999999", {"mp3=a", "b"}, "ab.mp3"},
+  };
+  ScratchDir dir;
+  const string folder = fs::canonical(dir.path()).string();
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.contentLength);
+    // A pause between the pieces makes the pipe deliver them in separate reads.
+    string writer = "(";
+    for (const string& piece : c.pieces) writer += "printf '%s' '" + piece + "'; sleep 0.1; ";
+    writer += ")";
+    string command = "cd '" + dir.path().string() + "' && " + writer + " | env -u QUERY_STRING REQUEST_METHOD=POST CONTENT_LENGTH=" +
+                     c.contentLength + " '" + programPath() + "' > out.txt";
+    EXPECT_EQ(runShell(command), 1);
+    EXPECT_EQ(readFile(dir / "out.txt"),
+              cgiErrorPage(CgiStatus::NotFound, string("Can't open file ") + c.expectedName, folder));
+  }
+}
+
+}  // namespace
+}  // namespace zorbe::test
