@@ -1,0 +1,70 @@
+#include "layer3/bit_reader.h"
+
+#include <algorithm>
+
+namespace zorbe::layer3 {
+
+std::uint32_t BitReader::getBits(int n) {
+  std::uint32_t window = byteAt(bytePos_) << 16 | byteAt(bytePos_ + 1) << 8 | byteAt(bytePos_ + 2);
+  window = (window << bitOffset_) & 0xFFFFFFu;
+  advance(n);
+  return window >> (24 - n);
+}
+
+std::uint32_t BitReader::getBitsFast(int n) {
+  std::uint32_t window = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) | ((byteAt(bytePos_ + 1) << bitOffset_) >> 8);
+  advance(n);
+  return window >> (8 - n);
+}
+
+std::uint32_t BitReader::get1Bit() {
+  std::uint32_t bit = ((byteAt(bytePos_) << bitOffset_) & 0xFFu) >> 7;
+  advance(1);
+  return bit;
+}
+
+void BitReader::skipBits(int n) {
+  for (; n > 16; n -= 16) getBits(16);
+  if (n > 0) getBits(n);
+}
+
+// Floor division, so the offset stays 0..7 and the byte position moves back whole bytes.
+void BitReader::rewindBits(int n) {
+  int offset = bitOffset_ - n;
+  int bytes = offset >= 0 ? offset / 8 : -((-offset + 7) / 8);
+  bytePos_ += bytes;
+  bitOffset_ = offset - 8 * bytes;
+}
+
+bool MainDataReservoir::storeFrame(const std::uint8_t* body, int bodyLength, int channels, int lsf,
+                                   bool crcPresent) {
+  if (bodyLength < 0 || bodyLength > kFrameArea) return false;
+  previousFrame_ = currentFrame_;
+  currentFrame_ = nextBuffer_;
+  nextBuffer_ = 1 - nextBuffer_;
+  std::copy_n(body, bodyLength, areaOf(currentFrame_));
+  storedLength_ = bodyLength;
+  reader_.reset(buffers_[currentFrame_].data(), kFrontArea + bodyLength, kFrontArea);
+  if (lsf)
+    sideInfoLength_ = channels == 1 ? 9 : 17;
+  else
+    sideInfoLength_ = channels == 1 ? 17 : 32;
+  if (crcPresent) {
+    sideInfoLength_ += 2;
+    reader_.getBits(16);  // the CRC word is skipped, not checked
+  }
+  return true;
+}
+
+void MainDataReservoir::locateMainData(int mainDataBegin) {
+  mainDataBegin = std::clamp(mainDataBegin, 0, kFrontArea - 1);
+  int start = kFrontArea + sideInfoLength_ - mainDataBegin;
+  if (mainDataBegin > 0) {
+    const std::uint8_t* reservoirEnd = areaOf(previousFrame_) + previousLength_;
+    std::copy_n(reservoirEnd - mainDataBegin, mainDataBegin, buffers_[currentFrame_].data() + start);
+  }
+  reader_.reset(buffers_[currentFrame_].data(), kFrontArea + storedLength_, start);
+  previousLength_ = storedLength_;
+}
+
+}  // namespace zorbe::layer3

@@ -1,0 +1,24 @@
+// Huffman decoding and requantisation of one granule of one channel.
+#pragma once
+
+#include <array>
+
+#include "layer3/bit_reader.h"
+#include "layer3/scale_factors.h"
+#include "layer3/side_info.h"
+
+namespace zorbe::layer3 {
+
+// 576 requantised frequency lines. Long blocks hold line i at i; short blocks hold the
+// three windows interleaved (line k of window w of short band b at shortBound[b] + 3k + w).
+using SpectralLines = std::array<float, 576>;
+
+// Decodes the big-values pairs and count1 quadruples that follow the scale factors and
+// requantises them into `lines`, all 576 of which are written. Records shortBandEnd,
+// longBandEnd and activeSubbands in `granuleInfo`. The reader ends part2_3_length bits
+// after the granule's first scale-factor bit, given the `part2Bits` the scale factors took.
+// False when the Huffman data ran beyond part2_3_length (the frame is then unusable).
+bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits);
+
+}  // namespace zorbe::layer3

@@ -1,0 +1,80 @@
+#include "layer3/scale_factors.h"
+
+#include <algorithm>
+
+#include "layer3/decoder_tables.h"
+
+namespace zorbe::layer3 {
+
+namespace {
+
+// Reads `count` values of `width` bits into scaleFactors from `first` on; returns the bits.
+int readValues(BitReader& reader, ScaleFactors& scaleFactors, int first, int count, int width) {
+  for (int i = 0; i < count; ++i)
+    scaleFactors[first + i] = static_cast<std::int32_t>(reader.getBitsFast(width));
+  return count * width;
+}
+
+void clearFrom(ScaleFactors& scaleFactors, int first) {
+  std::fill(scaleFactors.begin() + first, scaleFactors.end(), 0);
+}
+
+}  // namespace
+
+int readScaleFactors(BitReader& reader, ScaleFactors& scaleFactors, const GranuleInfo& gi) {
+  const int compress = gi.scalefac_compress & 15;
+  const int slen1 = Slen1Table[compress];
+  const int slen2 = Slen2Table[compress];
+  int bits = 0;
+  if (gi.block_type == 2) {
+    if (gi.mixed_block_flag) {
+      bits += readValues(reader, scaleFactors, 0, 17, slen1);  // long bands 0..7, short bands 3..5
+      bits += readValues(reader, scaleFactors, 17, 18, slen2);  // short bands 6..11
+      clearFrom(scaleFactors, 35);
+    } else {
+      bits += readValues(reader, scaleFactors, 0, 18, slen1);  // short bands 0..5
+      bits += readValues(reader, scaleFactors, 18, 18, slen2);  // short bands 6..11
+      clearFrom(scaleFactors, 36);
+    }
+    return bits;
+  }
+  if (gi.scfsi < 0) {
+    bits += readValues(reader, scaleFactors, 0, 11, slen1);
+    bits += readValues(reader, scaleFactors, 11, 10, slen2);
+  } else {
+    // Groups of bands whose scfsi bit (8, 4, 2, 1 in this order) keeps granule 0's values.
+    struct Group {
+      int first, count, keepBit;
+      bool wide;
+    };
+    constexpr Group kGroups[4] = {{0, 6, 8, false}, {6, 5, 4, false}, {11, 5, 2, true}, {16, 5, 1, true}};
+    for (const Group& group : kGroups)
+      if (!(gi.scfsi & group.keepBit))
+        bits += readValues(reader, scaleFactors, group.first, group.count, group.wide ? slen2 : slen1);
+  }
+  clearFrom(scaleFactors, 21);
+  return bits;
+}
+
+int readScaleFactorsLsf(BitReader& reader, ScaleFactors& scaleFactors, GranuleInfo& gi, bool intensityRight) {
+  const std::uint32_t packed = intensityRight ? LsfSlenIntensity[(gi.scalefac_compress >> 1) & 255]
+                                              : LsfSlenNormal[gi.scalefac_compress & 511];
+  gi.preflag = static_cast<std::int32_t>(packed >> 15 & 1);
+  const int kind = gi.block_type == 2 ? (gi.mixed_block_flag ? 2 : 1) : 0;
+  const std::uint8_t* counts = LsfBandCounts[kind][packed >> 12 & 7];
+  int bits = 0;
+  int next = 0;
+  for (int p = 0; p < 4; ++p) {
+    const int width = static_cast<int>(packed >> (3 * p) & 7);
+    if (width != 0)
+      bits += readValues(reader, scaleFactors, next, counts[p], width);
+    else
+      std::fill_n(scaleFactors.begin() + next, counts[p], 0);
+    next += counts[p];
+  }
+  // The zeros stand for the bands without a scale factor (long band 21, short band 12).
+  clearFrom(scaleFactors, next);
+  return bits;
+}
+
+}  // namespace zorbe::layer3
