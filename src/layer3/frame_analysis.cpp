@@ -1,5 +1,7 @@
 #include "layer3/frame_analysis.h"
 
+#include "layer3/stereo.h"
+
 namespace zorbe::layer3 {
 
 bool decodeChannelGranule(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& granuleInfo,
@@ -22,12 +24,22 @@ const SpectrumLevels* FrameAnalyzer::analyzeFrame(std::uint32_t header, const st
 }
 
 // Main data is read in the standard's order: channel 0, then channel 1, of each granule.
+// A two-channel granule is mixed into channel 0, which alone goes through the filter bank.
 bool FrameAnalyzer::analyzeGranule(const FrameFormat& format, int granule) {
   for (int channel = 0; channel < format.channels; ++channel) {
     if (!decodeChannelGranule(reservoir_.reader(), format, channel, work_.sideInfo.granule[channel][granule],
                               work_.scaleFactors[channel], work_.lines[channel]))
       return false;
   }
+  GranuleInfo& granuleInfo0 = work_.sideInfo.granule[0][granule];
+  float* lines = work_.lines[0].data();
+  if (format.channels == 2)
+    applyMidSideAndDownmix(lines, granuleInfo0, work_.sideInfo.granule[1][granule], work_.scaleFactors[1],
+                           format.sampleRateIndex, format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0);
+  applyAntialias(lines, granuleInfo0);
+  hybridSynthesis(lines, work_.output, 0, granuleInfo0, overlap_);
+  if (observer_ != nullptr) observer_->granuleSynthesised(work_.output);
+  updateSpectrumLevels(work_.output.data(), levels_);
   return true;
 }
 

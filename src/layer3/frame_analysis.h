@@ -6,6 +6,7 @@
 
 #include "layer3/bit_reader.h"
 #include "layer3/huffman_decoding.h"
+#include "layer3/hybrid_synthesis.h"
 #include "layer3/scale_factors.h"
 #include "layer3/side_info.h"
 #include "layer3/spectrum_meter.h"
@@ -18,12 +19,28 @@ namespace zorbe::layer3 {
 bool decodeChannelGranule(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& granuleInfo,
                           ScaleFactors& scaleFactors, SpectralLines& lines);
 
+// Sees channel 0's subband signals of every granule that reaches the meter (used by tests that
+// rebuild PCM from them).
+class GranuleObserver {
+ public:
+  virtual ~GranuleObserver() = default;
+  virtual void granuleSynthesised(const HybridOutput& subbands) = 0;
+};
+
 // Owns the analysis state of one run (reservoir, overlap store, meter levels); it carries
 // over from one file to the next and is never reset.
 class FrameAnalyzer {
  public:
   // Returns the levels after this frame, or nullptr when the frame cannot be analysed.
   const SpectrumLevels* analyzeFrame(std::uint32_t header, const std::uint8_t* body, int bodyLength);
+
+  const SpectrumLevels& levels() const { return levels_; }
+
+  // For tests that compare with a full decoder: report every granule's subband signals, and
+  // decode long band 21 with the granule's own gain as a full decoder does (the analysis
+  // stores it as zero; it never reaches a metered band).
+  void setGranuleObserver(GranuleObserver* observer) { observer_ = observer; }
+  void setDecodeBand21(bool on) { decodeBand21_ = on; }
 
  private:
   // Per-frame working storage; nothing in it carries over between frames. Kept here so a
@@ -32,6 +49,7 @@ class FrameAnalyzer {
     SideInfo sideInfo;
     std::array<ScaleFactors, 2> scaleFactors;  // kept across the two granules (scfsi)
     std::array<SpectralLines, 2> lines;        // channel 1 directly follows channel 0
+    HybridOutput output;                       // channel 0's subband signals
   };
 
   bool analyzeGranule(const FrameFormat& format, int granule);
@@ -39,6 +57,9 @@ class FrameAnalyzer {
   MainDataReservoir reservoir_;
   FrameWork work_;
   SpectrumLevels levels_;
+  OverlapStore overlap_;
+  GranuleObserver* observer_ = nullptr;
+  bool decodeBand21_ = false;
 };
 
 }  // namespace zorbe::layer3

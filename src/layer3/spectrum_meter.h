@@ -12,4 +12,9 @@ struct SpectrumLevels {
   std::array<float, kSpectrumBands> band{};
 };
 
+// Moves the levels through the 18 time slots of one granule's subband samples
+// (element 32t + k is band k at slot t): instant rise, a thousandth of the way down per slot.
+// Only bands 0 to 17 have a gain (MeterGains); the others stay at 0, as players expect.
+void updateSpectrumLevels(const float* samples, SpectrumLevels& levels);
+
 }  // namespace zorbe::layer3

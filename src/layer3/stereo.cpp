@@ -1,0 +1,156 @@
+#include "layer3/stereo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "layer3/decoder_tables.h"
+#include "layer3/scale_factors.h"
+#include "layer3/side_info.h"
+
+namespace zorbe::layer3 {
+
+namespace {
+
+constexpr int kChannelLines = 576;
+constexpr int kShortBlock = 2;
+// An intensity position of 7 marks a band that is coded as plain stereo.
+constexpr int kNotIntensityCoded = 7;
+
+// Intensity positions of the low rates reach 31 (5-bit scale factors of the intensity-coded
+// channel); positions 16..31 continue the power formula of the 16-entry tables.
+constexpr int kTablePositions = 16;
+constexpr int kLsfPositions = 32;
+
+struct PowContinuation {
+  float left[2][2][kLsfPositions - kTablePositions];  // [msStereo][intensity scale][position - 16]
+  float right[2][2][kLsfPositions - kTablePositions];
+};
+
+const PowContinuation& powContinuation() {
+  static const PowContinuation table = [] {
+    PowContinuation c{};
+    for (int ms = 0; ms < 2; ++ms)
+      for (int scale = 0; scale < 2; ++scale)
+        for (int p = kTablePositions; p < kLsfPositions; ++p) {
+          const double base = std::pow(2.0, -(scale + 1) / 4.0);
+          const double gain = ms ? std::numbers::sqrt2 : 1.0;
+          const bool odd = (p & 1) != 0;
+          c.left[ms][scale][p - kTablePositions] = static_cast<float>(gain * (odd ? std::pow(base, (p + 1) / 2) : 1.0));
+          c.right[ms][scale][p - kTablePositions] = static_cast<float>(gain * (odd ? 1.0 : std::pow(base, p / 2)));
+        }
+    return c;
+  }();
+  return table;
+}
+
+// The (left, right) factors of one granule, by intensity position.
+struct IntensityFactors {
+  const float* left;   // positions 0..15
+  const float* right;
+  const float* extraLeft = nullptr;  // positions 16..31, low rates only
+  const float* extraRight = nullptr;
+
+  // False for a position the tables do not cover (not possible with valid scale-factor widths).
+  bool lookUp(int position, double& l, double& r) const {
+    if (position >= 0 && position < kTablePositions) {
+      l = left[position];
+      r = right[position];
+      return true;
+    }
+    if (extraLeft == nullptr || position < kTablePositions || position >= kLsfPositions) return false;
+    l = extraLeft[position - kTablePositions];
+    r = extraRight[position - kTablePositions];
+    return true;
+  }
+};
+
+IntensityFactors chooseFactors(const GranuleInfo& granuleInfo1, bool msStereo, bool lsf) {
+  const DecoderTables& t = decoderTables();
+  if (!lsf)
+    return msStereo ? IntensityFactors{t.IntensityTanLeftMs.data(), t.IntensityTanRightMs.data()}
+                    : IntensityFactors{t.IntensityTanLeft.data(), t.IntensityTanRight.data()};
+  const int scale = granuleInfo1.scalefac_compress & 1;
+  const int ms = msStereo ? 1 : 0;
+  const PowContinuation& extra = powContinuation();
+  return msStereo ? IntensityFactors{t.IntensityPowLeftMs[scale].data(), t.IntensityPowRightMs[scale].data(),
+                                     extra.left[ms][scale], extra.right[ms][scale]}
+                  : IntensityFactors{t.IntensityPowLeft[scale].data(), t.IntensityPowRight[scale].data(),
+                                     extra.left[ms][scale], extra.right[ms][scale]};
+}
+
+// Sets `count` lines, `step` apart from `first`, of both channels from channel 0's value.
+void processBand(float* lines, int first, int count, int step, int position, const IntensityFactors& factors) {
+  double left = 0, right = 0;
+  if (position == kNotIntensityCoded || !factors.lookUp(position, left, right)) return;
+  float* left0 = lines;
+  float* right1 = lines + kChannelLines;
+  for (int j = 0, i = first; j < count && i < kChannelLines; ++j, i += step) {
+    const double v = left0[i];
+    left0[i] = static_cast<float>(v * left);
+    right1[i] = static_cast<float>(v * right);
+  }
+}
+
+void intensityShortBlock(float* lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
+                         const IntensityFactors& factors) {
+  const int mixed = gi.mixed_block_flag ? 1 : 0;
+  bool longPart = mixed != 0;
+  for (int w = 0; w < 3; ++w) {
+    const int firstBand = gi.shortBandEnd[w];
+    if (firstBand > 3) longPart = false;
+    for (int b = firstBand; b <= 11; ++b)
+      processBand(lines, bands.shortBound[b] + w, bands.shortWidth[b], 3, sf[3 * b + w - mixed], factors);
+    // Band 12 has no scale factor of its own and takes band 11's position.
+    processBand(lines, bands.shortBound[12] + w, bands.shortWidth[12], 3, sf[33 + w - mixed], factors);
+  }
+  if (!longPart) return;
+  for (int b = gi.longBandEnd; b <= 7; ++b)
+    processBand(lines, bands.longBound[b], bands.longWidth[b], 1, sf[b], factors);
+}
+
+void intensityLongBlock(float* lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
+                        const IntensityFactors& factors) {
+  for (int b = gi.longBandEnd; b <= 20; ++b)
+    processBand(lines, bands.longBound[b], bands.longWidth[b], 1, sf[b], factors);
+  // Band 21 takes band 20's position; when channel 1 has non-zero lines in band 21 itself
+  // (longBandEnd 22) nothing above them is intensity-coded.
+  if (gi.longBandEnd <= 21) processBand(lines, bands.longBound[21], bands.longWidth[21], 1, sf[20], factors);
+}
+
+}  // namespace
+
+void applyIntensityStereo(float* lines, const ScaleFactors& scaleFactors1, const GranuleInfo& granuleInfo1,
+                          int sampleRateIndex, bool msStereo, bool lsf) {
+  const ScaleFactorBandTable& bands = ScaleFactorBands[rateRow(sampleRateIndex)];
+  const IntensityFactors factors = chooseFactors(granuleInfo1, msStereo, lsf);
+  if (granuleInfo1.block_type == kShortBlock)
+    intensityShortBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
+  else
+    intensityLongBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
+}
+
+void applyMidSideAndDownmix(float* lines, GranuleInfo& granuleInfo0, GranuleInfo& granuleInfo1,
+                            const ScaleFactors& scaleFactors1, int sampleRateIndex, bool msStereo,
+                            bool intensityStereo, bool lsf) {
+  float* channel0 = lines;
+  float* channel1 = lines + kChannelLines;
+  if (msStereo) {
+    const int n = 18 * std::min(std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands), 32);
+    for (int i = 0; i < n; ++i) {
+      const float l = channel0[i];
+      const float r = channel1[i];
+      channel0[i] = l + r;
+      channel1[i] = l - r;
+    }
+  }
+  if (intensityStereo) applyIntensityStereo(lines, scaleFactors1, granuleInfo1, sampleRateIndex, msStereo, lsf);
+  if (granuleInfo1.activeSubbands > granuleInfo0.activeSubbands)
+    granuleInfo0.activeSubbands = granuleInfo1.activeSubbands;
+  else
+    granuleInfo1.activeSubbands = granuleInfo0.activeSubbands;
+  const int n = 18 * std::min(granuleInfo0.activeSubbands, 32);
+  for (int i = 0; i < n; ++i) channel0[i] += channel1[i];
+}
+
+}  // namespace zorbe::layer3
