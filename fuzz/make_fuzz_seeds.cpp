@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kMaxSeedBytes = 65536;
+constexpr std::size_t kMaxSeedBytes = 16384;  // the conversion target's -max_len
 constexpr std::size_t kFramesPerRecordSeed = 12;
 
 struct Frame {

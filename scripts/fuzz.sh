@@ -38,7 +38,7 @@ vectors=()
 [ -d "$shared" ] && vectors=("$shared"/*.bit)
 "$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
 
-declare -A max_len=([convert_fuzzer]=65536 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096)
+declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096)
 declare -A dict=([convert_fuzzer]=fuzz/mp3.dict [analyze_frame_fuzzer]=fuzz/mp3.dict [cgi_fuzzer]=fuzz/cgi.dict)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
                      [cgi_fuzzer]=fuzz/seeds/cgi)
@@ -73,7 +73,9 @@ done
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then result=ok; else result=FINDING; status=1; fi
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' | tail -1)
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' | tail -1 || true)
+  # -fork prints no final stats; its last progress line counts the executions
+  [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$build/$target.log" | tr -d '#' | tail -1 || true)
   echo "$target: $result, ${runs:-?} executions in ${seconds} s (log: $build/$target.log)"
   [ "$result" = ok ] || grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$build/$target.log" | head -5
 done

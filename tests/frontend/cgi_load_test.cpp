@@ -194,6 +194,11 @@ TEST(CgiLoad, ConcurrentMixedRequestsAllGetTheirOwnAnswer) {
   std::printf("[ load     ] %d requests from %d clients in %.2f s, %zu failures, slowest answer %.3f s\n", answered,
               kClients, total, failures.size(), slowest);
   EXPECT_EQ(answered, kRequests);
+  // The program's standard error lands in the server's log: a sanitizer report there is a
+  // fault even when the answer came out right.
+  string log = server.log();
+  EXPECT_EQ(log.find("Sanitizer"), string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.find("runtime error"), string::npos) << log.substr(0, 2000);
   for (std::size_t k = 0; k < failures.size() && k < 10; ++k) ADD_FAILURE() << failures[k];
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kRequests << " answers were wrong";
 }
