@@ -17,8 +17,6 @@
 namespace zorbe {
 namespace {
 
-// The SoundStreamHead's LatencySeek plus the decoder delay the first block starts ahead by.
-constexpr std::int64_t kStartingSeekSamples = 1640;
 // FileLength is a 32-bit field.
 constexpr std::int64_t kMaxMovieLength = 0xFFFFFFFF;
 constexpr int kSubbandLimit = 32;
@@ -197,11 +195,10 @@ void ConversionJob::writeOpening(const FoundHeader& first) {
 
 bool ConversionJob::writeBlock() {
   lastLevels_ = nullptr;
-  // The fewest MP3 frames that bring the copied samples level with the end of this SWF frame.
   const std::int64_t n = current_.samples;
-  const std::int64_t numerator = samplesPerSwfFrame_ - seekSamples_ + n - 1;
-  const std::int64_t framesInBlock = numerator < 0 ? 0 : numerator / n;
-  seekSamples_ += framesInBlock * n - samplesPerSwfFrame_;
+  const BlockPlan plan = planStreamBlock(samplesPerSwfFrame_, seekSamples_, n);
+  const std::int64_t framesInBlock = plan.framesInBlock;
+  seekSamples_ = plan.seekSamples;
 
   blockFrames_.clear();
   std::int64_t blockLength = 4;

@@ -48,6 +48,25 @@ struct ConversionResult {
 // Frame rate a front end uses for a requested value outside 1 to 200.
 inline int checkedFps(int fps) { return (fps <= 0 || fps > 200) ? 10 : fps; }
 
+// Samples the copied MP3 data runs ahead of the SWF timeline before the first block.
+inline constexpr std::int64_t kStartingSeekSamples = 1640;
+
+struct BlockPlan {
+  std::int64_t framesInBlock = 0;
+  std::int64_t seekSamples = 0;  // after this block
+};
+
+// The fewest MP3 frames of `samplesPerMp3Frame` samples, never below 0, that bring the
+// copied samples level with the end of the next SWF frame, and the lead left after it.
+inline BlockPlan planStreamBlock(std::int64_t samplesPerSwfFrame, std::int64_t seekSamples,
+                                 std::int64_t samplesPerMp3Frame) {
+  const std::int64_t numerator = samplesPerSwfFrame - seekSamples + samplesPerMp3Frame - 1;
+  BlockPlan plan;
+  plan.framesInBlock = numerator < 0 ? 0 : numerator / samplesPerMp3Frame;
+  plan.seekSamples = seekSamples + plan.framesInBlock * samplesPerMp3Frame - samplesPerSwfFrame;
+  return plan;
+}
+
 // The name a conversion opens: `path` itself when it ends in ".mp3" (any case), else with
 // ".mp3" appended.
 std::string mp3FileName(const std::string& path);

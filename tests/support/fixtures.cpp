@@ -34,7 +34,8 @@ fs::path makeFixture(const std::string& name, const std::string& command) {
 
 fs::path makeMp3(const std::string& name, const std::string& soxSignal, int rate, int channels,
                  const std::string& lameOptions) {
-  std::string command = "sox -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+  // -R: repeatable dither and noise, so that test processes racing to make a fixture make the same file.
+  std::string command = "sox -R -q -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
                         " -b 16 -t wav - synth " + soxSignal + " | lame --quiet " + lameOptions + " - $OUT";
   return makeFixture(name, command);
 }

@@ -65,7 +65,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
   pid_t pid = 0;
   ProcessResult result;
-  if (posix_spawn(&pid, launch[0].c_str(), &actions, nullptr, launchPointers.data(), envPointers.data()) == 0) {
+  // posix_spawnp: tools may be named bare and are looked up on PATH.
+  if (posix_spawnp(&pid, launch[0].c_str(), &actions, nullptr, launchPointers.data(), envPointers.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/frame_header.h"
+#include "support/fixtures.h"
+#include "support/movie_layout.h"
+#include "support/process.h"
+#include "support/swf_reader.h"
+
+namespace zorbe {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+
+const std::string kBanner =
+    "--------------------------------------------\n"
+    "            Zorbe-MP3 Version 2.1           \n";
+
+// The real executable in a scratch directory holding a.mp3 (44,100 Hz stereo) and
+// b.mp3 (22,050 Hz mono).
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveTool("lame") || !test::haveTool("sox")) GTEST_SKIP() << "lame and sox needed";
+    const fs::path a = test::makeMp3("cli-a.mp3", "1 sine 440 sine 660", 44100, 2, "-b 128");
+    const fs::path b = test::makeMp3("cli-b.mp3", "1 sine 330", 22050, 1, "-m m -b 32");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    fs::copy_file(a, dir_ / "a.mp3");
+    fs::copy_file(b, dir_ / "b.mp3");
+  }
+
+  ProcessResult run(const std::vector<std::string>& args) {
+    test::ProcessOptions options;
+    options.workingDirectory = dir_.path();
+    return test::runProcess(test::programPath(), args, options);
+  }
+
+  // Names in the scratch directory (recursively), relative to it.
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), dir_.path()).string());
+    return names;
+  }
+
+  test::SwfMovie movie(const std::string& name) const { return test::readSwfFile((dir_ / name).string()); }
+
+  std::vector<std::pair<std::string, std::string>> metadataOf(const std::string& name) const {
+    const test::SwfMovie m = movie(name);
+    if (!m.ok() || m.tags.empty()) return {};
+    return test::decodeDoAction(m.tags[0]).variables;
+  }
+
+  // The goto label of the movie's last frame, or none.
+  std::optional<std::string> gotoLabelOf(const std::string& name) const {
+    const test::SwfMovie m = movie(name);
+    for (const test::SwfTag* tag : m.tagsWithCode(12))
+      if (auto actions = test::decodeDoAction(*tag); actions.gotoLabel) return actions.gotoLabel;
+    return std::nullopt;
+  }
+
+  int stopActionsOf(const std::string& name) const {
+    int stops = 0;
+    const test::SwfMovie m = movie(name);
+    for (const test::SwfTag* tag : m.tagsWithCode(12)) stops += test::decodeDoAction(*tag).stop ? 1 : 0;
+    return stops;
+  }
+
+  test::ScratchDir dir_;
+};
+
+TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
+  const ProcessResult result = run({});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind(kBanner, 0), 0u) << result.out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(result.out.substr(at, end - at));
+  ASSERT_GE(lines.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].size(), 44u) << "banner line " << i + 1;
+  EXPECT_EQ(lines[4], std::string(44, '-'));
+  EXPECT_EQ(result.out.substr(result.out.find("zorbe-mp3 [")),
+            "zorbe-mp3 [ options ] file1.mp3 [ [ options ] file2.mp3 ... ]\n\tOptions:\n\t-fps N\n"
+            "\t\twhere N is the frame rate in frames per second\n\t-spectrum 0|1\n"
+            "\t\twill create variables for frequency spectrum if value\n\t\tis 1.\n\t-stop 0|1|2\n"
+            "\t\twill cause the movie to stop at:\n\t\t  - the begining of the song if value is 1\n"
+            "\t\t  - the end of the song if value is 2\n\t-goto frameLabel\n"
+            "\t\tIf not empty, specifies the frame label to which main\n"
+            "\t\tthread will jump to at the end of the song.\n\t-out file.swf\n"
+            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST_F(CommandLine, OnlyOptionsPrintsTheBannerAlone) {
+  const ProcessResult result = run({"-fps", "20"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.size(), 5u * 45u) << result.out;
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST_F(CommandLine, ConvertsEachFileWithItsConsoleLines) {
+  const ProcessResult result = run({"a.mp3", "-fps", "25", "b"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string afterBanner = result.out.substr(5 * 45);
+  const test::SwfMovie a = movie("a.swf"), b = movie("b.swf");
+  EXPECT_EQ(afterBanner, "a.mp3:\n\tStereo  44100 hz  128 kbps\n\tFrame rate = 10,  Number of frames = " +
+                             std::to_string(a.showFrames()) + "\n\tWrote file: a.swf\nb.mp3:\n\tMono  22050 hz  32 kbps\n"
+                             "\tFrame rate = 25,  Number of frames = " + std::to_string(b.showFrames()) +
+                             "\n\tWrote file: b.swf\n");
+  test::MovieExpectation expectA;
+  EXPECT_TRUE(test::checkMovieLayout(a, expectA).ok()) << test::checkMovieLayout(a, expectA).problem;
+  test::MovieExpectation expectB;
+  expectB.fps = 25;
+  expectB.sampleRate = 22050;
+  expectB.stereo = false;
+  EXPECT_TRUE(test::checkMovieLayout(b, expectB).ok()) << test::checkMovieLayout(b, expectB).problem;
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "a.swf", "b.swf"})) << "no temporary file left";
+}
+
+TEST_F(CommandLine, OutputNames) {
+  fs::create_directories(dir_ / "my.music");
+  fs::copy_file(dir_ / "b.mp3", dir_ / "my.music" / "song.mp3");
+  fs::copy_file(dir_ / "b.mp3", dir_ / "SONG.MP3");
+  fs::copy_file(dir_ / "b.mp3", dir_ / "a.b.mp3");
+  fs::copy_file(dir_ / "b.mp3", dir_ / "song.mp3");
+  struct Case {
+    std::vector<std::string> args;
+    std::set<std::string> created;
+  };
+  const Case cases[] = {
+      {{"-out", "x.swf", "a.mp3", "b.mp3"}, {"x.swf", "b.swf"}},
+      {{"-out", "x.swf", "-out", "y.swf", "a.mp3"}, {"y.swf"}},
+      {{"song"}, {"song.swf"}},
+      {{"SONG.MP3"}, {"SONG.swf"}},
+      {{"a.b.mp3"}, {"a.b.swf"}},
+      {{"my.music/song"}, {"my.swf"}},
+  };
+  for (const Case& c : cases) {
+    const std::set<std::string> before = files();
+    const ProcessResult result = run(c.args);
+    EXPECT_EQ(result.exitStatus, 0) << c.args[0] << ": " << result.err;
+    std::set<std::string> created;
+    for (const std::string& name : files())
+      if (!before.count(name)) created.insert(name);
+    EXPECT_EQ(created, c.created) << c.args.front() << " " << c.args.back();
+    for (const std::string& name : created) {
+      EXPECT_TRUE(movie(name).ok()) << name;
+      EXPECT_NE(result.out.find("\tWrote file: " + name + "\n"), std::string::npos) << result.out;
+      fs::remove(dir_ / name);
+    }
+  }
+}
+
+TEST_F(CommandLine, FrameRateValues) {
+  struct Case {
+    std::string value;
+    int fps;
+  };
+  const Case cases[] = {{"0", 10},   {"-5", 10},  {"201", 10}, {"abc", 10}, {"200", 200},
+                        {"25x", 25}, {" 7", 7},   {"+12", 12}, {"99999999999999999999", 10},
+                        {"-99999999999999999999", 10}, {"4294967321", 10}};
+  for (const Case& c : cases) {
+    const ProcessResult result = run({"-fps", c.value, "b.mp3"});
+    EXPECT_EQ(result.exitStatus, 0) << c.value;
+    EXPECT_EQ(movie("b.swf").frameRate, c.fps) << "-fps '" << c.value << "'";
+    EXPECT_NE(result.out.find("\tFrame rate = " + std::to_string(c.fps) + ","), std::string::npos) << result.out;
+  }
+  // The corrected rate stays in force for later files.
+  const ProcessResult result = run({"-fps", "0", "a.mp3", "b.mp3"});
+  EXPECT_EQ(movie("a.swf").frameRate, 10);
+  EXPECT_EQ(movie("b.swf").frameRate, 10);
+}
+
+TEST_F(CommandLine, StopGotoAndSpectrumSettingsLastForTheRun) {
+  struct Case {
+    std::vector<std::string> options;
+    int stops;
+    std::optional<std::string> label;
+    bool spectrum;
+  };
+  const Case cases[] = {
+      {{"-stop", "1"}, 1, std::nullopt, false},
+      {{"-stop", "2"}, 1, std::nullopt, false},
+      {{"-stop", "3"}, 0, std::nullopt, false},
+      {{"-goto", "intro"}, 0, "intro", false},
+      {{"-goto", "intro", "-goto", ""}, 0, std::nullopt, false},
+      {{"-spectrum", "2"}, 0, std::nullopt, true},
+      {{"-spectrum", "1", "-spectrum", "0"}, 0, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"a.mp3", "b.mp3"});
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (const char* name : {"a.swf", "b.swf"}) {
+      SCOPED_TRACE(std::string(name) + " with " + c.options[0] + " " + c.options[1]);
+      EXPECT_EQ(stopActionsOf(name), c.stops);
+      EXPECT_EQ(gotoLabelOf(name), c.label);
+    }
+    const std::string mark = " (with frequency spectrum)\n";
+    std::size_t marks = 0;
+    for (std::size_t at = result.out.find(mark); at != std::string::npos; at = result.out.find(mark, at + 1)) ++marks;
+    EXPECT_EQ(marks, c.spectrum ? 2u : 0u) << result.out;
+  }
+}
+
+TEST_F(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
+  // The label is "-stop"; "2" is an MP3 path (2.mp3, missing); a.mp3 follows.
+  const ProcessResult result = run({"-goto", "-stop", "2", "a.mp3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "2.mp3: No such file or directory\n");
+  EXPECT_EQ(gotoLabelOf("a.swf"), "-stop");
+  EXPECT_EQ(stopActionsOf("a.swf"), 0);
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "a.swf"}));
+}
+
+TEST_F(CommandLine, MissingMp3IsReportedAndTheWalkGoesOn) {
+  const ProcessResult result = run({"-help", "b.mp3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "-help.mp3: No such file or directory\n");
+  EXPECT_EQ(result.out.find("-help"), std::string::npos) << "no lines for a file that did not open";
+  EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos);
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "b.swf"}));
+}
+
+TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
+  if (!test::haveTool("twolame")) GTEST_SKIP() << "twolame needed";
+  const fs::path layer2 = test::makeFixture(
+      "cli-layer2.mp3", "sox -R -q -n -r 44100 -c 2 -b 16 -e signed -t raw - synth 1 sine 440 | "
+                        "twolame --quiet -r -s 44100 -N 2 - $OUT");
+  const fs::path mpeg48 = test::makeMp3("cli-48k.mp3", "1 sine 440", 48000, 2, "-b 128");
+  const fs::path mpeg32 = test::makeMp3("cli-32k.mp3", "1 sine 440", 32000, 2, "-b 128");
+  ASSERT_FALSE(layer2.empty() || mpeg48.empty() || mpeg32.empty());
+  fs::copy_file(layer2, dir_ / "layer2.mp3");
+  fs::copy_file(mpeg48, dir_ / "mpeg48.mp3");
+  fs::copy_file(mpeg32, dir_ / "mpeg32.mp3");
+  test::writeFile(dir_ / "text.mp3", "Just some text.\nNothing else.\n");
+  test::writeFile(dir_ / "empty.mp3", "");
+  for (const std::string stem : {"layer2", "mpeg48", "mpeg32", "text", "empty"}) {
+    SCOPED_TRACE(stem);
+    test::writeFile(dir_ / (stem + ".swf"), "precious");
+    const std::set<std::string> before = files();
+    const ProcessResult result = run({stem + ".mp3", "b.mp3"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "precious");
+    EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
+  }
+}
+
+TEST_F(CommandLine, OutputThatCannotBeCreatedIsReportedAndPassedOver) {
+  test::writeFile(dir_ / "plainfile", "x");
+  struct Case {
+    std::string output;
+    std::string error;
+  };
+  for (const Case& c : {Case{"plainfile/x.swf", "Not a directory"}, Case{"nowhere/x.swf", "No such file or directory"}}) {
+    const ProcessResult result = run({"-out", c.output, "a.mp3", "b.mp3"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, c.output + ": " + c.error + "\n");
+    EXPECT_EQ(result.out.find("a.mp3"), std::string::npos) << "a.mp3 is passed over";
+    EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos);
+  }
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "b.swf", "plainfile"}));
+}
+
+TEST_F(CommandLine, FailedRenameLeavesNothingBehind) {
+  // The output name is a directory: the movie is made, but cannot replace it.
+  fs::create_directories(dir_ / "a.swf");
+  const ProcessResult result = run({"a.mp3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "a.swf: Is a directory\n");
+  EXPECT_EQ(result.out.find("Wrote file"), std::string::npos);
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
+  EXPECT_TRUE(fs::is_directory(dir_ / "a.swf"));
+}
+
+TEST_F(CommandLine, ExistingOutputIsReplacedWhole) {
+  test::writeFile(dir_ / "a.swf", std::string(1 << 20, 'z'));
+  const ProcessResult result = run({"a.mp3"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(movie("a.swf").ok()) << movie("a.swf").error;
+}
+
+TEST_F(CommandLine, OptionWithoutValueAndOverlongLabel) {
+  ProcessResult result = run({"a.mp3", "-fps"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "-fps: the option needs a value; it is ignored\n");
+  EXPECT_NE(result.out.find("\tWrote file: a.swf\n"), std::string::npos);
+
+  fs::remove(dir_ / "a.swf");
+  result = run({"-goto", std::string(65535, 'L'), "a.mp3", "-goto", std::string(65534, 'L'), "b.mp3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "-goto: the label is longer than the 65534 bytes a frame label can have; a.swf not written\n");
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "b.swf"}));
+  EXPECT_EQ(gotoLabelOf("b.swf"), std::string(65534, 'L'));
+}
+
+TEST_F(CommandLine, Id3v1FieldsReachConsoleAndMovieAndDoNotCarryOver) {
+  // A hand-made tag: 30 characters without NUL, bytes above 0x7F, trailing spaces.
+  std::string tag = "TAG" + std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123") + "Caf\xE9 \xFF" + std::string(24, '\0') +
+                    "Album  " + std::string(23, ' ') + std::string(4 + 30 + 1, '\0');
+  ASSERT_EQ(tag.size(), 128u);
+  test::writeFile(dir_ / "tagged.mp3", test::readFile(dir_ / "a.mp3") + tag);
+  const ProcessResult result = run({"tagged.mp3", "b.mp3"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string album = "Album" + std::string(25, ' ');
+  EXPECT_NE(result.out.find("tagged.mp3:\n\tTitle:  ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\n\tArtist: Caf\xE9 \xFF\n\tAlbum:  " +
+                            album + "\n\tStereo"),
+            std::string::npos)
+      << result.out;
+  using V = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(metadataOf("tagged.swf"),
+            (V{{"Title", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, {"Artist", "Caf\xE9 \xFF"}, {"Album", album}, {"Id3", "1"}}));
+  EXPECT_EQ(metadataOf("b.swf"), (V{{"Title", ""}, {"Artist", ""}, {"Album", ""}, {"Id3", "1"}}));
+  EXPECT_EQ(result.out.find("b.mp3:\n\tTitle"), std::string::npos);
+}
+
+TEST_F(CommandLine, MovieLongerThanPlayersCountIsWrittenWithAWarning) {
+  // One 11,025 Hz frame of 576 samples repeated: at 200 fps every SWF frame is 55 samples.
+  const fs::path source = test::makeMp3("cli-low11.mp3", "1 sine 500", 11025, 1, "-m m -b 32 --resample 11.025 -t");
+  ASSERT_FALSE(source.empty());
+  const std::string bytes = test::readFile(source);
+  // The first unpadded frame, so that every copy has the same length.
+  std::size_t at = 0;
+  FrameHeaderInfo info;
+  while (at + 4 <= bytes.size()) {
+    const std::uint32_t header = readBigEndian32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+    ASSERT_EQ(parseFrameHeader(header, info), 576);
+    if ((header & 0x200) == 0) break;
+    at += 4 + static_cast<std::size_t>(info.bodyLength);
+  }
+  const std::string frame = bytes.substr(at, 4 + static_cast<std::size_t>(info.bodyLength));
+  std::string longSong;
+  for (int i = 0; i < 6300; ++i) longSong += frame;
+  test::writeFile(dir_ / "long.mp3", longSong);
+  const ProcessResult result = run({"-fps", "200", "long.mp3"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const test::SwfMovie m = movie("long.swf");
+  ASSERT_TRUE(m.ok());
+  const std::int64_t frames = m.showFrames();
+  EXPECT_GT(frames, 65535);
+  EXPECT_EQ(m.frameCount, frames & 0xFFFF);
+  EXPECT_NE(result.out.find("Number of frames = " + std::to_string(frames) + "\n"), std::string::npos);
+  EXPECT_EQ(result.err, "Warning: long.swf has " + std::to_string(frames) +
+                            " frames, but players count only 65535 and then loop; at 200 frames per second that is a "
+                            "song of 5:27 (327 seconds). Choose a lower -fps for a longer song.\n");
+}
+
+}  // namespace
+}  // namespace zorbe
