@@ -5,11 +5,12 @@
 namespace zorbe::layer3 {
 
 bool decodeChannelGranule(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& granuleInfo,
-                          ScaleFactors& scaleFactors, SpectralLines& lines) {
+                          ScaleFactors& scaleFactors, SpectralLines& lines, bool decodeBand21) {
   const int part2Bits =
       format.lsf ? readScaleFactorsLsf(reader, scaleFactors, granuleInfo, channel == 1 && format.intensityStereo)
                  : readScaleFactors(reader, scaleFactors, granuleInfo);
-  return decodeSpectralValues(reader, lines, scaleFactors, granuleInfo, format.sampleRateIndex, part2Bits);
+  return decodeSpectralValues(reader, lines, scaleFactors, granuleInfo, format.sampleRateIndex, part2Bits,
+                              decodeBand21);
 }
 
 const SpectrumLevels* FrameAnalyzer::analyzeFrame(std::uint32_t header, const std::uint8_t* body, int bodyLength) {
@@ -26,20 +27,20 @@ const SpectrumLevels* FrameAnalyzer::analyzeFrame(std::uint32_t header, const st
 // Main data is read in the standard's order: channel 0, then channel 1, of each granule.
 // A two-channel granule is mixed into channel 0, which alone goes through the filter bank.
 bool FrameAnalyzer::analyzeGranule(const FrameFormat& format, int granule) {
+  GranuleInfo& gi0 = work_.sideInfo.granule[0][granule];
+  GranuleInfo& gi1 = work_.sideInfo.granule[1][granule];
   for (int channel = 0; channel < format.channels; ++channel) {
     if (!decodeChannelGranule(reservoir_.reader(), format, channel, work_.sideInfo.granule[channel][granule],
-                              work_.scaleFactors[channel], work_.lines[channel]))
+                              work_.scaleFactors[channel], work_.lines[channel], decodeBand21_))
       return false;
   }
-  GranuleInfo& granuleInfo0 = work_.sideInfo.granule[0][granule];
-  float* lines = work_.lines[0].data();
   if (format.channels == 2)
-    applyMidSideAndDownmix(lines, granuleInfo0, work_.sideInfo.granule[1][granule], work_.scaleFactors[1],
-                           format.sampleRateIndex, format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0);
-  applyAntialias(lines, granuleInfo0);
-  hybridSynthesis(lines, work_.output, 0, granuleInfo0, overlap_);
-  if (observer_ != nullptr) observer_->granuleSynthesised(work_.output);
-  updateSpectrumLevels(work_.output.data(), levels_);
+    applyMidSideAndDownmix(work_.lines, gi0, gi1, work_.scaleFactors[1], format.sampleRateIndex,
+                           format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0);
+  applyAntialias(work_.lines[0].data(), gi0);
+  hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_);
+  updateSpectrumLevels(work_.subbands.data(), levels_);
+  if (observer_ != nullptr) observer_->granuleSynthesised(work_.subbands);
   return true;
 }
 

@@ -17,7 +17,7 @@ namespace zorbe::layer3 {
 // `lines`. Channel 1 of an lsf intensity-stereo frame takes the intensity slen variant.
 // False when the Huffman data ran beyond the granule's part2_3_length.
 bool decodeChannelGranule(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& granuleInfo,
-                          ScaleFactors& scaleFactors, SpectralLines& lines);
+                          ScaleFactors& scaleFactors, SpectralLines& lines, bool decodeBand21 = false);
 
 // Sees channel 0's subband signals of every granule that reaches the meter (used by tests that
 // rebuild PCM from them).
@@ -32,6 +32,7 @@ class GranuleObserver {
 class FrameAnalyzer {
  public:
   // Returns the levels after this frame, or nullptr when the frame cannot be analysed.
+  // A frame that fails in its second granule keeps the first granule's meter update.
   const SpectrumLevels* analyzeFrame(std::uint32_t header, const std::uint8_t* body, int bodyLength);
 
   const SpectrumLevels& levels() const { return levels_; }
@@ -48,8 +49,8 @@ class FrameAnalyzer {
   struct FrameWork {
     SideInfo sideInfo;
     std::array<ScaleFactors, 2> scaleFactors;  // kept across the two granules (scfsi)
-    std::array<SpectralLines, 2> lines;        // channel 1 directly follows channel 0
-    HybridOutput output;                       // channel 0's subband signals
+    std::array<SpectralLines, 2> lines;
+    HybridOutput subbands;
   };
 
   bool analyzeGranule(const FrameFormat& format, int granule);

@@ -60,9 +60,9 @@ class BitRegister {
 class GranuleDecoder {
  public:
   GranuleDecoder(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors, GranuleInfo& gi,
-                 int sampleRateIndex)
+                 int sampleRateIndex, bool decodeBand21)
       : tables_(decoderTables()), row_(rateRow(sampleRateIndex)), lines_(lines), scaleFactors_(scaleFactors),
-        gi_(gi), register_(reader) {
+        gi_(gi), register_(reader), decodeBand21_(decodeBand21) {
     shift_ = 1 + (gi.scalefac_scale & 1);
     if (gi.block_type == 2) {
       longMap_ = false;
@@ -176,7 +176,7 @@ class GranuleDecoder {
     if (longMap_) {
       // Long band 21 has no scale factor of its own: its lines are stored as zero.
       if (band_ == kLongBands - 1) {
-        gain_ = 0.0f;
+        gain_ = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
         return;
       }
       const int pre = gi_.preflag ? Pretab[band_] : 0;
@@ -226,6 +226,7 @@ class GranuleDecoder {
   const ScaleFactors& scaleFactors_;
   GranuleInfo& gi_;
   BitRegister register_;
+  const bool decodeBand21_;
 
   bool longMap_ = true;
   const BandMapEntry* next_ = nullptr;
@@ -248,9 +249,9 @@ class GranuleDecoder {
 }  // namespace
 
 bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
-                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits) {
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21) {
   const int budget = granuleInfo.part2_3_length - part2Bits;
-  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex);
+  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex, decodeBand21);
   const int consumed = decoder.decode(budget);
   // What the granule holds beyond its last quadruple is stuffing.
   if (consumed < budget) reader.skipBits(budget - consumed);

@@ -18,7 +18,9 @@ using SpectralLines = std::array<float, 576>;
 // longBandEnd and activeSubbands in `granuleInfo`. The reader ends part2_3_length bits
 // after the granule's first scale-factor bit, given the `part2Bits` the scale factors took.
 // False when the Huffman data ran beyond part2_3_length (the frame is then unusable).
+// Long band 21 is stored as zero unless `decodeBand21` (used only where the lines are
+// compared with a full decoder) gives it the granule's own gain, as the standard does.
 bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
-                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits);
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21 = false);
 
 }  // namespace zorbe::layer3

@@ -5,8 +5,6 @@
 #include <numbers>
 
 #include "layer3/decoder_tables.h"
-#include "layer3/scale_factors.h"
-#include "layer3/side_info.h"
 
 namespace zorbe::layer3 {
 
@@ -80,11 +78,11 @@ IntensityFactors chooseFactors(const GranuleInfo& granuleInfo1, bool msStereo, b
 }
 
 // Sets `count` lines, `step` apart from `first`, of both channels from channel 0's value.
-void processBand(float* lines, int first, int count, int step, int position, const IntensityFactors& factors) {
+void processBand(std::array<SpectralLines, 2>& lines, int first, int count, int step, int position, const IntensityFactors& factors) {
   double left = 0, right = 0;
   if (position == kNotIntensityCoded || !factors.lookUp(position, left, right)) return;
-  float* left0 = lines;
-  float* right1 = lines + kChannelLines;
+  SpectralLines& left0 = lines[0];
+  SpectralLines& right1 = lines[1];
   for (int j = 0, i = first; j < count && i < kChannelLines; ++j, i += step) {
     const double v = left0[i];
     left0[i] = static_cast<float>(v * left);
@@ -92,7 +90,7 @@ void processBand(float* lines, int first, int count, int step, int position, con
   }
 }
 
-void intensityShortBlock(float* lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
+void intensityShortBlock(std::array<SpectralLines, 2>& lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
                          const IntensityFactors& factors) {
   const int mixed = gi.mixed_block_flag ? 1 : 0;
   bool longPart = mixed != 0;
@@ -109,7 +107,7 @@ void intensityShortBlock(float* lines, const ScaleFactors& sf, const GranuleInfo
     processBand(lines, bands.longBound[b], bands.longWidth[b], 1, sf[b], factors);
 }
 
-void intensityLongBlock(float* lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
+void intensityLongBlock(std::array<SpectralLines, 2>& lines, const ScaleFactors& sf, const GranuleInfo& gi, const ScaleFactorBandTable& bands,
                         const IntensityFactors& factors) {
   for (int b = gi.longBandEnd; b <= 20; ++b)
     processBand(lines, bands.longBound[b], bands.longWidth[b], 1, sf[b], factors);
@@ -120,7 +118,7 @@ void intensityLongBlock(float* lines, const ScaleFactors& sf, const GranuleInfo&
 
 }  // namespace
 
-void applyIntensityStereo(float* lines, const ScaleFactors& scaleFactors1, const GranuleInfo& granuleInfo1,
+void applyIntensityStereo(std::array<SpectralLines, 2>& lines, const ScaleFactors& scaleFactors1, const GranuleInfo& granuleInfo1,
                           int sampleRateIndex, bool msStereo, bool lsf) {
   const ScaleFactorBandTable& bands = ScaleFactorBands[rateRow(sampleRateIndex)];
   const IntensityFactors factors = chooseFactors(granuleInfo1, msStereo, lsf);
@@ -130,11 +128,11 @@ void applyIntensityStereo(float* lines, const ScaleFactors& scaleFactors1, const
     intensityLongBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
 }
 
-void applyMidSideAndDownmix(float* lines, GranuleInfo& granuleInfo0, GranuleInfo& granuleInfo1,
+void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& granuleInfo0, GranuleInfo& granuleInfo1,
                             const ScaleFactors& scaleFactors1, int sampleRateIndex, bool msStereo,
                             bool intensityStereo, bool lsf) {
-  float* channel0 = lines;
-  float* channel1 = lines + kChannelLines;
+  SpectralLines& channel0 = lines[0];
+  SpectralLines& channel1 = lines[1];
   if (msStereo) {
     const int n = 18 * std::min(std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands), 32);
     for (int i = 0; i < n; ++i) {

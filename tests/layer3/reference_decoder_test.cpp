@@ -96,7 +96,7 @@ OurDecode decodeWithAnalysis(const std::vector<Mp3Frame>& frames) {
 }
 
 std::vector<float> decodeWithMpg123(const fs::path& file) {
-  const ProcessResult result = runProcess("mpg123", {"-q", "--mono", "--no-gapless", "-e", "f32", "-s", file.string()});
+  const ProcessResult result = runProcess("/usr/bin/env", {"mpg123", "-q", "--mono", "--no-gapless", "-e", "f32", "-s", file.string()});
   std::vector<float> pcm(result.out.size() / sizeof(float));
   std::memcpy(pcm.data(), result.out.data(), pcm.size() * sizeof(float));
   return pcm;

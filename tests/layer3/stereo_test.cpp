@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layer3/decoder_tables.h"
+#include "layer3/huffman_decoding.h"
 #include "layer3/scale_factors.h"
 #include "layer3/side_info.h"
 
@@ -16,19 +17,25 @@ namespace {
 
 constexpr int kLines = 576;
 
+std::vector<float> flat(const std::array<SpectralLines, 2>& lines) {
+  std::vector<float> v(lines[0].begin(), lines[0].end());
+  v.insert(v.end(), lines[1].begin(), lines[1].end());
+  return v;
+}
+
 struct StereoGranule {
-  std::vector<float> lines = std::vector<float>(2 * kLines, 0.0f);
+  std::array<SpectralLines, 2> lines{};
   GranuleInfo gi0{};
   GranuleInfo gi1{};
   ScaleFactors sf1{};
 
-  float* left() { return lines.data(); }
-  float* right() { return lines.data() + kLines; }
+  float* left() { return lines[0].data(); }
+  float* right() { return lines[1].data(); }
   void fill(float* channel, int count, float base) {
     for (int i = 0; i < count; ++i) channel[i] = base + 0.001f * static_cast<float>(i % 97);
   }
   void run(bool ms, bool intensity, bool lsf = false, int rateIndex = 0) {
-    applyMidSideAndDownmix(lines.data(), gi0, gi1, sf1, rateIndex, ms, intensity, lsf);
+    applyMidSideAndDownmix(lines, gi0, gi1, sf1, rateIndex, ms, intensity, lsf);
   }
 };
 
@@ -36,7 +43,7 @@ TEST(MidSide, SilentSideChannelDoublesTheMiddleOverTheActiveLines) {
   StereoGranule g;
   g.gi0.activeSubbands = g.gi1.activeSubbands = 3;
   g.fill(g.left(), kLines, 0.5f);
-  const std::vector<float> before(g.lines.begin(), g.lines.begin() + kLines);
+  const SpectralLines before = g.lines[0];
   g.run(true, false);
   for (int i = 0; i < 54; ++i) ASSERT_EQ(g.left()[i], 2 * before[i]) << i;
   for (int i = 54; i < kLines; ++i) ASSERT_EQ(g.left()[i], before[i]) << "untouched beyond the active lines " << i;
@@ -48,7 +55,7 @@ TEST(MidSide, CoversTheLargerActiveRangeOfTheTwoChannels) {
   g.gi1.activeSubbands = 10;
   g.fill(g.left(), 72, 0.25f);
   g.fill(g.right(), 180, -0.125f);
-  const std::vector<float> l(g.lines.begin(), g.lines.begin() + kLines);
+  const SpectralLines l = g.lines[0];
   g.run(true, false);
   // (l + r) + (l - r): the side channel cancels wherever M/S was undone.
   for (int i = 0; i < 180; ++i) ASSERT_NEAR(g.left()[i], 2 * l[i], 1e-6) << i;
@@ -67,7 +74,7 @@ TEST(Downmix, AlignsActiveSubbandsAndAddsPlainly) {
     const int n = 18 * std::max(c.active0, c.active1);
     g.fill(g.left(), 18 * c.active0, 1.0f);
     g.fill(g.right(), 18 * c.active1, 2.0f);
-    const std::vector<float> before = g.lines;
+    const std::vector<float> before = flat(g.lines);
     g.run(false, false);
     EXPECT_EQ(g.gi0.activeSubbands, std::max(c.active0, c.active1));
     EXPECT_EQ(g.gi1.activeSubbands, std::max(c.active0, c.active1));
@@ -77,7 +84,7 @@ TEST(Downmix, AlignsActiveSubbandsAndAddsPlainly) {
 
 // Sets every intensity position of channel 1 (long bands 0..20, short bands by window).
 void setPositions(ScaleFactors& sf, int position) {
-  for (auto& v : sf) v = position;
+  sf.fill(position);
 }
 
 TEST(IntensityStereo, Mpeg1PositionsBelowSevenKeepTheSumOfTheBand) {
@@ -89,7 +96,7 @@ TEST(IntensityStereo, Mpeg1PositionsBelowSevenKeepTheSumOfTheBand) {
     g.fill(g.left(), kLines, 0.3f);
     g.fill(g.right(), 36, -0.2f);
     setPositions(g.sf1, position);
-    const std::vector<float> before = g.lines;
+    const std::vector<float> before = flat(g.lines);
     g.run(false, true);
     const int firstCoded = ScaleFactorBands[0].longBound[10];
     for (int i = 0; i < firstCoded; ++i) ASSERT_EQ(g.left()[i], before[i] + before[kLines + i]) << i;
@@ -105,7 +112,7 @@ TEST(IntensityStereo, PositionSevenLeavesBothChannelsAsDecoded) {
   g.fill(g.left(), kLines, 0.3f);
   g.fill(g.right(), kLines, -0.7f);
   setPositions(g.sf1, 7);
-  const std::vector<float> before = g.lines;
+  const std::vector<float> before = flat(g.lines);
   g.run(false, true);
   for (int i = 0; i < kLines; ++i) ASSERT_EQ(g.left()[i], before[i] + before[kLines + i]) << i;
 }
@@ -119,8 +126,8 @@ TEST(IntensityStereo, Mpeg1FactorsSplitTheLeftValue) {
     g.fill(g.left(), kLines, 0.5f);
     setPositions(g.sf1, 7);
     g.sf1[20] = 2;
-    const std::vector<float> before = g.lines;
-    applyIntensityStereo(g.lines.data(), g.sf1, g.gi1, 0, ms, false);
+    const std::vector<float> before = flat(g.lines);
+    applyIntensityStereo(g.lines, g.sf1, g.gi1, 0, ms, false);
     const int band21 = ScaleFactorBands[0].longBound[21];
     const float left = ms ? t.IntensityTanLeftMs[2] : t.IntensityTanLeft[2];
     const float right = ms ? t.IntensityTanRightMs[2] : t.IntensityTanRight[2];
@@ -138,9 +145,9 @@ TEST(IntensityStereo, NonZeroLinesInBand21LeaveTheGranuleAlone) {
   g.fill(g.left(), kLines, 0.5f);
   g.fill(g.right(), kLines, 0.25f);
   setPositions(g.sf1, 0);
-  const std::vector<float> before = g.lines;
-  applyIntensityStereo(g.lines.data(), g.sf1, g.gi1, 0, false, false);
-  EXPECT_EQ(g.lines, before);
+  const std::vector<float> before = flat(g.lines);
+  applyIntensityStereo(g.lines, g.sf1, g.gi1, 0, false, false);
+  EXPECT_EQ(flat(g.lines), before);
 }
 
 TEST(IntensityStereo, ShortBlocksStartPerWindowAndBand12TakesBand11sPosition) {
@@ -151,8 +158,8 @@ TEST(IntensityStereo, ShortBlocksStartPerWindowAndBand12TakesBand11sPosition) {
   setPositions(g.sf1, 7);
   g.sf1[33 + 0] = 0;  // band 11 of window 0: position 0 moves everything to the right
   g.sf1[3 * 5 + 1] = 6;
-  const std::vector<float> before = g.lines;
-  applyIntensityStereo(g.lines.data(), g.sf1, g.gi1, 0, false, false);
+  const std::vector<float> before = flat(g.lines);
+  applyIntensityStereo(g.lines, g.sf1, g.gi1, 0, false, false);
   const auto& bands = ScaleFactorBands[0];
   auto lineOf = [&](int band, int window, int j) { return bands.shortBound[band] + window + 3 * j; };
   // Window 0: only band 12 is coded (shortBandEnd 13), at band 11's position 0.
@@ -177,8 +184,8 @@ TEST(IntensityStereo, MixedLongPartOnlyWhenNoShortWindowHasNonZeroLines) {
     g.gi1.longBandEnd = 2;
     g.fill(g.left(), kLines, 0.5f);
     setPositions(g.sf1, 0);  // a coded band moves to the right channel entirely
-    const std::vector<float> before = g.lines;
-    applyIntensityStereo(g.lines.data(), g.sf1, g.gi1, 0, false, false);
+    const std::vector<float> before = flat(g.lines);
+    applyIntensityStereo(g.lines, g.sf1, g.gi1, 0, false, false);
     const auto& bands = ScaleFactorBands[0];
     const bool longCoded = window1End == 3;
     for (int i = bands.longBound[2]; i < bands.longBound[8]; ++i)
@@ -200,8 +207,8 @@ TEST(IntensityStereo, LowRatePositionsContinueThePowerFormula) {
     g.fill(g.left(), kLines, 1.0f);
     setPositions(g.sf1, 7);
     g.sf1[20] = c.position;
-    const std::vector<float> before = g.lines;
-    applyIntensityStereo(g.lines.data(), g.sf1, g.gi1, 3, c.ms, true);
+    const std::vector<float> before = flat(g.lines);
+    applyIntensityStereo(g.lines, g.sf1, g.gi1, 3, c.ms, true);
     const double base = std::pow(2.0, -(c.scalefacCompress % 2 + 1) / 4.0);
     const double gain = c.ms ? std::numbers::sqrt2 : 1.0;
     const double left = gain * (c.position % 2 ? std::pow(base, (c.position + 1) / 2) : 1.0);
