@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -82,11 +83,12 @@ struct FoundHeader {
   int samples = 0;
 };
 
-// The first supported header whose four bytes all lie in the file at or after `from`.
-FoundHeader scanForHeader(const Mp3Bytes& mp3, std::int64_t from) {
+// The first supported header whose four bytes all lie in the file at or after `from`
+// (and, when `last` is given, start at or before `last`).
+FoundHeader scanForHeader(const Mp3Bytes& mp3, std::int64_t from, std::int64_t last = INT64_MAX) {
   FoundHeader found;
   const std::uint8_t* d = mp3.begin();
-  for (std::int64_t p = from; p + 4 <= mp3.size; ++p) {
+  for (std::int64_t p = from; p + 4 <= mp3.size && p <= last; ++p) {
     if (d[p] != 0xFF) continue;
     const std::uint32_t header = readBigEndian32(d + p);
     const int samples = parseFrameHeader(header, found.info);
@@ -100,28 +102,29 @@ FoundHeader scanForHeader(const Mp3Bytes& mp3, std::int64_t from) {
   return found;
 }
 
+// Bytes of junk that may stand between a first frame and the header confirming it; the
+// scans between frames pass over junk of any length, but a false sync in the body of an
+// unsupported stream must stay unlikely to find a confirming header by chance.
+constexpr std::int64_t kConfirmingGap = 256;
+
 // A header starts the stream only when what follows its frame confirms it: the end of the
-// file, an ID3v1 tag, or another supported header of the same version and sampling rate.
+// file, also inside the next header, an ID3v1 tag, or another supported header of the same
+// version and sampling rate, directly or after a little junk.
 bool confirmedByWhatFollows(const Mp3Bytes& mp3, const FoundHeader& candidate) {
   const std::int64_t next = candidate.position + 4 + candidate.info.bodyLength;
   const std::uint8_t* d = mp3.begin();
-  if (next == mp3.size) return true;
-  if (next + 3 <= mp3.size && std::memcmp(d + next, "TAG", 3) == 0) return true;
-  if (next + 4 > mp3.size) return false;
-  const std::uint32_t header = readBigEndian32(d + next);
-  FrameHeaderInfo info;
-  return parseFrameHeader(header, info) > 0 && versionBits(header) == versionBits(candidate.header) &&
-         samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
+  if (next > mp3.size) return false;
+  if (next + 4 > mp3.size) return true;
+  if (std::memcmp(d + next, "TAG", 3) == 0) return true;
+  const FoundHeader following = scanForHeader(mp3, next, next + kConfirmingGap);
+  return following.position >= 0 && versionBits(following.header) == versionBits(candidate.header) &&
+         samplingFrequencyBits(following.header) == samplingFrequencyBits(candidate.header);
 }
 
-// A confirmed header is preferred; when none is (junk after every frame, or a file that ends
-// inside its second frame's header), the first supported header starts the stream, since
-// the file does hold frames and the scans between frames pass over junk anyway.
 FoundHeader scanForFirstHeader(const Mp3Bytes& mp3) {
-  const FoundHeader first = scanForHeader(mp3, skipId3v2Tag(mp3));
-  FoundHeader found = first;
+  FoundHeader found = scanForHeader(mp3, skipId3v2Tag(mp3));
   while (found.position >= 0 && !confirmedByWhatFollows(mp3, found)) found = scanForHeader(mp3, found.position + 1);
-  return found.position >= 0 ? found : first;
+  return found;
 }
 
 // One MP3 frame planned into the current block.
