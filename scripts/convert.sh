@@ -3,8 +3,10 @@
 # Options for zorbe-mp3 (-fps, -spectrum, -stop, -goto, -out) may come before the files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/release"
-if [ ! -x "$build/zorbe-mp3" ] || [ -n "$(find "$root/src" "$root/CMakeLists.txt" -newer "$build/zorbe-mp3" -print -quit)" ]; then
+# A build of its own: the test build enables the tests, which need GoogleTest.
+build="$root/build/convert"
+program="$build/src/zorbe-mp3"
+if [ ! -x "$program" ] || [ -n "$(find "$root/src" "$root/CMakeLists.txt" -newer "$program" -print -quit)" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target zorbe-mp3 >/dev/null
 fi
@@ -13,4 +15,4 @@ if [ $# -eq 0 ]; then
   cp "$root/samples/sample.mp3" "$root/build/sample/sample.mp3"
   set -- "$root/build/sample/sample.mp3"
 fi
-exec "$build/zorbe-mp3" "$@"
+exec "$program" "$@"

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +11,7 @@
 
 #include "convert/frame_header.h"
 #include "convert/id3v1.h"
+#include "convert/stream_window.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 
@@ -24,56 +24,38 @@ constexpr int kSubbandLimit = 32;
 // The analysis may read a little past a body; the tail beyond stays zero or stale, never unowned.
 constexpr int kFrameBodyCapacity = 2048;
 
-struct FreeDeleter {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-
-// The whole MP3 file in memory: headers are scanned and frames copied without further reads.
-struct Mp3Bytes {
-  std::unique_ptr<std::uint8_t, FreeDeleter> data;
-  std::int64_t size = 0;
-  const std::uint8_t* begin() const { return data.get(); }
-};
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Reads the stream to its end; a read error ends the data where it happened, like the end of
-// the file. Returns false only when memory cannot be had.
-bool readWholeStream(std::FILE* stream, Mp3Bytes& mp3) {
-  std::int64_t capacity = 1 << 16;
-  if (std::fseek(stream, 0, SEEK_END) == 0) {
-    const long end = std::ftell(stream);
-    if (end > 0) capacity = static_cast<std::int64_t>(end) + 1;  // + 1: the read that meets the end
-    std::fseek(stream, 0, SEEK_SET);
-  }
-  for (;;) {
-    if (mp3.size == capacity || !mp3.data) {
-      if (mp3.data) capacity *= 2;
-      auto* grown = static_cast<std::uint8_t*>(std::realloc(mp3.data.get(), static_cast<std::size_t>(capacity)));
-      if (grown == nullptr) return false;
-      mp3.data.release();
-      mp3.data.reset(grown);
-    }
-    const std::size_t wanted = static_cast<std::size_t>(capacity - mp3.size);
-    const std::size_t got = std::fread(mp3.data.get() + mp3.size, 1, wanted, stream);
-    mp3.size += static_cast<std::int64_t>(got);
-    if (got < wanted) return true;
-  }
+// The stream's length, or 0 when it cannot be told; only a hint for reserving the movie.
+std::int64_t streamLength(std::FILE* stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(stream);
+  return end > 0 ? static_cast<std::int64_t>(end) : 0;
+}
+
+// Reads the ID3v1 tag from the last 128 bytes (a shorter file is probed at its start),
+// then goes back to the start of the file, tag or no tag.
+bool readId3v1FromStream(std::FILE* stream, Id3v1Tag& tag) {
+  std::array<std::uint8_t, kId3v1Length> probe{};
+  if (std::fseek(stream, -kId3v1Length, SEEK_END) != 0) std::fseek(stream, 0, SEEK_SET);
+  const std::size_t got = std::fread(probe.data(), 1, probe.size(), stream);
+  std::clearerr(stream);
+  std::fseek(stream, 0, SEEK_SET);
+  return readId3v1Tag(probe.data(), static_cast<std::int64_t>(got), tag);
 }
 
 // Where the frames may start: after an ID3v2 tag at the very start of the file, if any.
 // Album art in such a tag often holds bytes that test as a supported header.
-std::int64_t skipId3v2Tag(const Mp3Bytes& mp3) {
-  const std::uint8_t* d = mp3.begin();
-  if (mp3.size < 10 || std::memcmp(d, "ID3", 3) != 0 || d[3] == 0xFF || d[4] == 0xFF) return 0;
+std::int64_t skipId3v2Tag(StreamWindow& window) {
+  const std::uint8_t* d = nullptr;
+  if (window.reach(0, 10, d) < 10 || std::memcmp(d, "ID3", 3) != 0 || d[3] == 0xFF || d[4] == 0xFF) return 0;
   for (int i = 6; i < 10; ++i)
     if (d[i] >= 0x80) return 0;
   // Size bytes carry 7 bits each (synchsafe); a footer (flag 0x10) adds another 10 bytes.
   const std::int64_t size = (std::int64_t{d[6]} << 21) | (std::int64_t{d[7]} << 14) | (std::int64_t{d[8]} << 7) | d[9];
-  const std::int64_t end = 10 + size + ((d[5] & 0x10) != 0 ? 10 : 0);
-  return std::min(end, mp3.size);
+  return 10 + size + ((d[5] & 0x10) != 0 ? 10 : 0);
 }
 
 struct FoundHeader {
@@ -83,47 +65,49 @@ struct FoundHeader {
   int samples = 0;
 };
 
-// The first supported header whose four bytes all lie in the file at or after `from`
-// (and, when `last` is given, start at or before `last`).
-FoundHeader scanForHeader(const Mp3Bytes& mp3, std::int64_t from, std::int64_t last = INT64_MAX) {
+// The first supported header whose four bytes all lie in the file at or after `from`.
+FoundHeader scanForHeader(StreamWindow& window, std::int64_t from) {
   FoundHeader found;
-  const std::uint8_t* d = mp3.begin();
-  for (std::int64_t p = from; p + 4 <= mp3.size && p <= last; ++p) {
-    if (d[p] != 0xFF) continue;
-    const std::uint32_t header = readBigEndian32(d + p);
-    const int samples = parseFrameHeader(header, found.info);
-    if (samples > 0) {
-      found.position = p;
-      found.header = header;
-      found.samples = samples;
-      return found;
+  for (std::int64_t p = from;;) {
+    const std::uint8_t* d = nullptr;
+    const std::int64_t available = window.reach(p, 4, d);
+    if (available < 4) return found;
+    // Every position whose four bytes are in memory, then on from the next refill.
+    const std::int64_t testable = available - 3;
+    for (std::int64_t i = 0; i < testable; ++i) {
+      if (d[i] != 0xFF) continue;
+      const std::uint32_t header = readBigEndian32(d + i);
+      const int samples = parseFrameHeader(header, found.info);
+      if (samples > 0) {
+        found.position = p + i;
+        found.header = header;
+        found.samples = samples;
+        return found;
+      }
     }
+    p += testable;
   }
-  return found;
 }
-
-// Bytes of junk that may stand between a first frame and the header confirming it; the
-// scans between frames pass over junk of any length, but a false sync in the body of an
-// unsupported stream must stay unlikely to find a confirming header by chance.
-constexpr std::int64_t kConfirmingGap = 256;
 
 // A header starts the stream only when what follows its frame confirms it: the end of the
-// file, also inside the next header, an ID3v1 tag, or another supported header of the same
-// version and sampling rate, directly or after a little junk.
-bool confirmedByWhatFollows(const Mp3Bytes& mp3, const FoundHeader& candidate) {
-  const std::int64_t next = candidate.position + 4 + candidate.info.bodyLength;
-  const std::uint8_t* d = mp3.begin();
-  if (next > mp3.size) return false;
-  if (next + 4 > mp3.size) return true;
-  if (std::memcmp(d + next, "TAG", 3) == 0) return true;
-  const FoundHeader following = scanForHeader(mp3, next, next + kConfirmingGap);
-  return following.position >= 0 && versionBits(following.header) == versionBits(candidate.header) &&
-         samplingFrequencyBits(following.header) == samplingFrequencyBits(candidate.header);
+// file, an ID3v1 tag, or another supported header of the same version and sampling rate.
+bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) {
+  const std::int64_t frameLength = 4 + candidate.info.bodyLength;
+  const std::uint8_t* d = nullptr;
+  const std::int64_t available = window.reach(candidate.position, frameLength + 4, d);
+  if (available == frameLength) return true;
+  if (available >= frameLength + 3 && std::memcmp(d + frameLength, "TAG", 3) == 0) return true;
+  if (available < frameLength + 4) return false;
+  const std::uint32_t header = readBigEndian32(d + frameLength);
+  FrameHeaderInfo info;
+  return parseFrameHeader(header, info) > 0 && versionBits(header) == versionBits(candidate.header) &&
+         samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
 }
 
-FoundHeader scanForFirstHeader(const Mp3Bytes& mp3) {
-  FoundHeader found = scanForHeader(mp3, skipId3v2Tag(mp3));
-  while (found.position >= 0 && !confirmedByWhatFollows(mp3, found)) found = scanForHeader(mp3, found.position + 1);
+FoundHeader scanForFirstHeader(StreamWindow& window) {
+  FoundHeader found = scanForHeader(window, skipId3v2Tag(window));
+  while (found.position >= 0 && !confirmedByWhatFollows(window, found))
+    found = scanForHeader(window, found.position + 1);
   return found;
 }
 
@@ -137,8 +121,10 @@ struct PlannedFrame {
 // Builds one movie from one file; the run's analysis state comes in from outside.
 class ConversionJob {
  public:
-  ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, const Mp3Bytes& mp3)
-      : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3) {}
+  ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, StreamWindow& mp3,
+                std::int64_t fileLength)
+      : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
+        fileLength_(fileLength) {}
 
   void setTag(const Id3v1Tag& tag) { tag_ = tag; }
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
@@ -154,7 +140,8 @@ class ConversionJob {
   const int fps_;  // the front ends check the range; checked again so no division can fail
   RunState& run_;
   std::FILE* console_;
-  const Mp3Bytes& mp3_;
+  StreamWindow& mp3_;
+  const std::int64_t fileLength_;
 
   Id3v1Tag tag_{};
   FoundHeader current_;  // the next frame to copy
@@ -173,7 +160,11 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   movie_ = std::make_unique<ByteBuffer>();
   // Frames are copied whole, so the movie is about the size of the file plus small tags.
   const std::int64_t perFrameShare = settings_.spectrum != 0 ? 2 : 16;
-  movie_->reserve(std::min(mp3_.size + mp3_.size / perFrameShare + 65536, kMaxMovieLength + 1));
+  try {
+    movie_->reserve(std::min(fileLength_ + fileLength_ / perFrameShare + 65536, kMaxMovieLength + 1));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: a file of mostly other bytes may need far less; growth decides.
+  }
   writeOpening(first);
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
   blockFrames_.reserve(static_cast<std::size_t>(samplesPerSwfFrame_ / 576 + 4));
@@ -204,6 +195,7 @@ bool ConversionJob::writeBlock() {
   seekSamples_ = plan.seekSamples;
 
   blockFrames_.clear();
+  mp3_.pin(current_.position);
   std::int64_t blockLength = 4;
   for (std::int64_t i = 0; i < framesInBlock; ++i) {
     blockFrames_.push_back({current_.position, current_.header, current_.info.bodyLength});
@@ -221,6 +213,7 @@ bool ConversionJob::writeBlock() {
   movie_->putTagHeader(kTagSoundStreamBlock, blockLength);
   writeStreamBlockHeader(*movie_, framesInBlock * n, seekSamples_);
   for (const PlannedFrame& frame : blockFrames_) copyFrame(frame);
+  mp3_.unpin();
 
   if (settings_.spectrum != 0 && lastLevels_ != nullptr)
     writeSpectrumAction(*movie_, lastLevels_->band, run_.lastSent);
@@ -237,12 +230,14 @@ bool ConversionJob::writeBlock() {
 void ConversionJob::copyFrame(const PlannedFrame& frame) {
   static constexpr std::array<std::uint8_t, kMaxFrameBodyLength + 4> kZeros{};
   const std::int64_t frameLength = 4 + frame.bodyLength;
-  const std::int64_t present = std::min(frameLength, mp3_.size - frame.position);
-  movie_->putBytes(mp3_.begin() + frame.position, present);
+  const std::uint8_t* bytes = nullptr;
+  const std::int64_t present = std::min(frameLength, mp3_.reach(frame.position, frameLength, bytes));
+  movie_->putBytes(bytes, present);
   movie_->putBytes(kZeros.data(), frameLength - present);
   if (settings_.spectrum == 0) return;
-  const std::int64_t bodyPresent = present - 4;
-  std::memcpy(frameBody_.data(), mp3_.begin() + frame.position + 4, static_cast<std::size_t>(bodyPresent));
+  // The header was found in the file, so at least its four bytes are present.
+  const std::int64_t bodyPresent = std::max<std::int64_t>(present - 4, 0);
+  if (bodyPresent > 0) std::memcpy(frameBody_.data(), bytes + 4, static_cast<std::size_t>(bodyPresent));
   std::memset(frameBody_.data() + bodyPresent, 0, static_cast<std::size_t>(frame.bodyLength - bodyPresent));
   lastLevels_ = run_.analyzer.analyzeFrame(frame.header, frameBody_.data(), frame.bodyLength);
 }
@@ -261,17 +256,18 @@ void printTag(std::FILE* console, const Id3v1Tag& tag) {
 
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
                                  std::FILE* stream, ConversionResult& result) {
-  Mp3Bytes mp3;
-  if (!readWholeStream(stream, mp3)) return ConversionStatus::OutOfMemory;
   if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
+  const std::int64_t fileLength = streamLength(stream);
   Id3v1Tag tag{};
-  if (readId3v1Tag(mp3.begin(), mp3.size, tag) && console != nullptr) printTag(console, tag);
-  const FoundHeader first = scanForFirstHeader(mp3);
+  if (readId3v1FromStream(stream, tag) && console != nullptr) printTag(console, tag);
+  StreamWindow window(stream);
+  if (!window.ready()) return ConversionStatus::OutOfMemory;
+  const FoundHeader first = scanForFirstHeader(window);
   if (first.position < 0) return ConversionStatus::UnsupportedFormat;
   if (console != nullptr)
     std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
                  first.info.bitrate);
-  auto job = std::make_unique<ConversionJob>(settings, run, console, mp3);
+  auto job = std::make_unique<ConversionJob>(settings, run, console, window, fileLength);
   job->setTag(tag);
   return job->build(first, result);
 }

@@ -64,6 +64,7 @@ std::string swfNameFor(const std::string& argument) {
 }
 
 void reportSystemError(const std::string& name, int error) {
+  std::fflush(stdout);  // keeps the report after the console lines it follows
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
@@ -94,22 +95,22 @@ class PendingOutput {
     file_ = nullptr;
     if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
     if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
-    if (error == 0) committed_ = true;
+    if (error == 0) settled_ = true;
     return error;
   }
 
   void discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!committed_) std::remove(temporaryName_.c_str());
-    committed_ = true;
+    if (!settled_) std::remove(temporaryName_.c_str());
+    settled_ = true;
   }
 
  private:
   std::string finalName_;
   std::string temporaryName_;
   std::FILE* file_ = nullptr;
-  bool committed_ = false;
+  bool settled_ = false;  // renamed into place, or removed
 };
 
 enum class Next { Continue, Stop };
@@ -118,8 +119,8 @@ class CommandLineRun {
  public:
   explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
 
-  // True when `name` is an option (and was applied to `value`).
-  bool applyOption(std::string_view name, const char* value);
+  // `name` is one of the five options.
+  void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
@@ -134,7 +135,7 @@ class CommandLineRun {
   bool failed_ = false;
 };
 
-bool CommandLineRun::applyOption(std::string_view name, const char* value) {
+void CommandLineRun::applyOption(std::string_view name, const char* value) {
   if (name == "-out") {
     outputName_ = value;
   } else if (name == "-spectrum") {
@@ -148,10 +149,7 @@ bool CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.stopMode = parseDecimal(value);
   } else if (name == "-fps") {
     settings_.fps = parseDecimal(value);
-  } else {
-    return false;
   }
-  return true;
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
@@ -190,6 +188,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
+  std::fflush(stdout);
   switch (result.status) {
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
@@ -214,6 +213,7 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
 
 void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
   if (swfFrames <= kPlayableFrames) return;
+  std::fflush(stdout);
   const std::int64_t seconds = kPlayableFrames / settings_.fps;
   std::fprintf(stderr,
                "Warning: %s has %lld frames, but players count only %lld and then loop; at %d frames per second "
@@ -234,8 +234,8 @@ void printBanner(std::FILE* out, bool withUsage) {
   const std::string rule(kBannerWidth, '-');
   std::fprintf(out, "%s\n", rule.c_str());
   std::fprintf(out, "            Zorbe-MP3 Version %d.%d           \n", kVersionMajor, kVersionMinor);
-  printCentred(out, "Made by the Zorbe-MP3 developers");
-  printCentred(out, "MP3 to streaming SWF movie converter");
+  printCentred(out, "Written by the Zorbe-MP3 developers");
+  printCentred(out, "Zorbe-MP3 project: MP3 to streaming SWF");
   std::fprintf(out, "%s\n", rule.c_str());
   if (!withUsage) return;
   for (const char* line : kUsage) std::fputs(line, out);
@@ -248,6 +248,7 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
     const std::string_view argument = argv[i];
     if (isOption(argument)) {
       if (i + 1 >= argc) {
+        std::fflush(stdout);
         std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", argv[i]);
         run.fail();
         break;

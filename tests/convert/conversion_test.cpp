@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,42 @@ TEST(Conversion, SpectrumRunStillConvertsAndSaysSo) {
   EXPECT_NE(converted.console.find(" (with frequency spectrum)\n"), std::string::npos) << converted.console;
 }
 
+// The spectrum variables each movie sets, action by action.
+std::vector<std::vector<std::pair<std::string, std::string>>> spectrumActions(const std::string& movie) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> actions;
+  const test::SwfMovie parsed = test::parseSwf(movie);
+  for (const test::SwfTag* tag : parsed.tagsWithCode(12)) {
+    const auto summary = test::decodeDoAction(*tag);
+    if (!summary.variables.empty() && summary.variables[0].first[0] == 's') actions.push_back(summary.variables);
+  }
+  return actions;
+}
+
+TEST(Conversion, SpectrumStateCarriesOverFromFileToFile) {
+  ZORBE_REQUIRE_TOOL("lame");
+  const fs::path mp3 = makeMp3("s22.mp3", kRealFiles[4].signal, 22050, 2, "-b 64");
+  ConversionSettings settings;
+  settings.spectrum = 1;
+  RunState shared, fresh;
+  const Converted first = convert(mp3, settings, shared);
+  const Converted second = convert(mp3, settings, shared);
+  const Converted alone = convert(mp3, settings, fresh);
+  const auto firstActions = spectrumActions(first.movie);
+  if (firstActions.empty()) GTEST_SKIP() << "this build has no frame analysis yet";
+  EXPECT_TRUE(first.movie == alone.movie) << "a fresh run starts from the same state";
+  EXPECT_FALSE(second.movie == alone.movie) << "the second file continues from the first";
+  // Whatever the second movie sends first differs from what the first movie sent last.
+  std::map<std::string, std::string> lastSent;
+  for (const auto& action : firstActions)
+    for (const auto& [name, value] : action) lastSent[name] = value;
+  const auto secondActions = spectrumActions(second.movie);
+  ASSERT_FALSE(secondActions.empty());
+  for (const auto& [name, value] : secondActions[0]) {
+    const auto last = lastSent.find(name);
+    EXPECT_NE(value, last == lastSent.end() ? "0" : last->second) << name;
+  }
+}
+
 TEST(Conversion, Id3v1TagIsShownAndSentThenForgottenForTheNextFile) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path tagged = makeMp3("tagged-id3v1.mp3", "1 sine 440", 44100, 2,
@@ -320,6 +357,19 @@ TEST_F(FrameSurgery, JunkBetweenFramesIsSkippedAndNotCopied) {
     if (i % 3 == 1) withJunk += junk;
   }
   const Converted converted = convert(write("junk.mp3", junk + withJunk));
+  ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
+  const auto layout = test::checkMovieLayout(test::parseSwf(converted.movie), expectation());
+  EXPECT_TRUE(layout.ok()) << layout.problem;
+  EXPECT_TRUE(bytesAsString(layout.mp3) == clean);
+}
+
+TEST_F(FrameSurgery, LongStretchWithoutFramesBeforeTheFirstOne) {
+  // More than the driver's read window, with no ID3v2 tag to skip it by.
+  std::string junk;
+  for (int i = 0; i < 3 << 20; ++i) junk += static_cast<char>(i * 7 % 255);
+  std::string clean;
+  for (const std::string& frame : frames_) clean += frame;
+  const Converted converted = convert(write("far.mp3", junk + clean));
   ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
   const auto layout = test::checkMovieLayout(test::parseSwf(converted.movie), expectation());
   EXPECT_TRUE(layout.ok()) << layout.problem;

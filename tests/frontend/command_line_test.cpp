@@ -212,6 +212,15 @@ TEST_F(CommandLine, StopGotoAndSpectrumSettingsLastForTheRun) {
   }
 }
 
+TEST_F(CommandLine, SpectrumStateLastsForTheWholeRun) {
+  ASSERT_EQ(run({"-spectrum", "1", "-out", "first.swf", "b.mp3", "-out", "second.swf", "b.mp3"}).exitStatus, 0);
+  ASSERT_EQ(run({"-spectrum", "1", "-out", "alone.swf", "b.mp3"}).exitStatus, 0);
+  const std::string first = test::readFile(dir_ / "first.swf");
+  if (movie("first.swf").tagsWithCode(12).size() <= 1) GTEST_SKIP() << "this build has no frame analysis yet";
+  EXPECT_TRUE(first == test::readFile(dir_ / "alone.swf"));
+  EXPECT_FALSE(test::readFile(dir_ / "second.swf") == first) << "the second file continues from the first";
+}
+
 TEST_F(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   // The label is "-stop"; "2" is an MP3 path (2.mp3, missing); a.mp3 follows.
   const ProcessResult result = run({"-goto", "-stop", "2", "a.mp3"});
@@ -282,6 +291,20 @@ TEST_F(CommandLine, FailedRenameLeavesNothingBehind) {
   EXPECT_EQ(result.out.find("Wrote file"), std::string::npos);
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
   EXPECT_TRUE(fs::is_directory(dir_ / "a.swf"));
+}
+
+TEST_F(CommandLine, FailedWriteKeepsTheExistingOutput) {
+  // A file size limit of 8 KiB, with SIGXFSZ ignored, makes writing the movie fail.
+  test::writeFile(dir_ / "a.swf", "precious");
+  const ProcessResult result = test::runProcess(
+      "sh", {"-c", "trap '' XFSZ; ulimit -f 16; cd \"$1\" && exec \"$2\" a.mp3 b.mp3", "sh", dir_.path().string(),
+             test::programPath()});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "a.swf: File too large\n");
+  EXPECT_EQ(result.out.find("Wrote file: a.swf"), std::string::npos);
+  EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos) << "b's movie is small enough";
+  EXPECT_EQ(test::readFile(dir_ / "a.swf"), "precious");
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "a.swf", "b.swf"}));
 }
 
 TEST_F(CommandLine, ExistingOutputIsReplacedWhole) {

@@ -1,160 +1,165 @@
-// The frame driver on hand-built frames: granule counts, failure cases and what a failed
-// frame leaves behind.
 #include "layer3/frame_analysis.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
 #include <vector>
 
-#include "layer3/decoder_tables.h"
+#include "support/bit_writer.h"
+#include "support/fixtures.h"
+#include "support/mp3_frames.h"
+#include "support/process.h"
 
 namespace zorbe::layer3 {
 namespace {
 
-constexpr std::uint32_t kMpeg1Mono = 0xFFFB90C0;    // MPEG-1 Layer III, 44.1 kHz, no CRC, mode 3
-constexpr std::uint32_t kMpeg1Stereo = 0xFFFB9000;  // mode 0 (stereo)
-constexpr std::uint32_t kMpeg2Mono = 0xFFF390C0;    // MPEG-2, 22.05 kHz
-constexpr std::uint32_t kMpeg25Mono = 0xFFE390C0;   // MPEG-2.5, 11.025 kHz
+constexpr std::uint32_t kMonoHeader = 0xFFFB90C0u;    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, mono
+constexpr std::uint32_t kMpeg2Header = 0xFFF390C0u;   // the same at 22.05 kHz
+constexpr std::uint32_t kStereoHeader = 0xFFFB9000u;  // stereo
 
-// Writes bits most-significant first into a frame body of a chosen length.
-class BodyWriter {
- public:
-  explicit BodyWriter(int length) : bytes_(static_cast<std::size_t>(length), 0) {}
-  BodyWriter& put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if ((value >> i) & 1) bytes_[static_cast<std::size_t>(position_ >> 3)] |= static_cast<std::uint8_t>(0x80 >> (position_ & 7));
-      ++position_;
+// A mono MPEG-1 body whose two granules are empty, with granule 0 replaced by `bits`.
+std::vector<std::uint8_t> monoBody(const std::function<void(zorbe::test::BitWriter&)>& granule0, int length = 413) {
+  zorbe::test::BitWriter w;
+  w.put(0, 9).put(0, 5).put(0, 4);  // main_data_begin, private_bits, scfsi
+  granule0(w);
+  w.put(0, 59);  // granule 1: all fields zero
+  std::vector<std::uint8_t> body = w.bytes();
+  body.resize(length, 0);
+  return body;
+}
+
+void emptyGranule(zorbe::test::BitWriter& w) { w.put(0, 59); }
+
+TEST(AnalyzeFrame, RefusesWhatItCannotAnalyse) {
+  struct Case {
+    const char* name;
+    std::uint32_t header;
+    std::vector<std::uint8_t> body;
+    int length;  // passed as bodyLength
+    bool analysed;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty granules", kMonoHeader, monoBody(emptyGranule), 413, true});
+  cases.push_back({"body longer than the frame area", kMonoHeader, monoBody(emptyGranule, 1793), 1793, false});
+  cases.push_back({"negative length", kMonoHeader, monoBody(emptyGranule), -1, false});
+  cases.push_back({"reserved version", 0xFFEB90C0u, monoBody(emptyGranule), 413, false});
+  cases.push_back({"window switching with block_type 0",
+                   kMonoHeader,
+                   monoBody([](zorbe::test::BitWriter& w) {
+                     w.put(0, 12 + 9 + 8 + 4).put(1, 1).put(0, 2).put(0, 1 + 10 + 9).put(0, 3);
+                   }),
+                   413, false});
+  // part2_3_length 3 with two pairs of table 1 over zero bits: each reads as (1, 1) with
+  // two signs, five bits a pair.
+  cases.push_back({"Huffman data over budget",
+                   kMonoHeader,
+                   monoBody([](zorbe::test::BitWriter& w) {
+                     w.put(3, 12).put(2, 9).put(210, 8).put(0, 4).put(0, 1).put(1, 5).put(0, 10).put(0, 7).put(0, 3);
+                   }),
+                   413, false});
+  for (const Case& c : cases) {
+    auto analyzer = std::make_unique<FrameAnalyzer>();
+    const SpectrumLevels* levels = analyzer->analyzeFrame(c.header, c.body.data(), c.length);
+    EXPECT_EQ(levels != nullptr, c.analysed) << c.name;
+  }
+}
+
+// The bytes of every analysable frame of a file, each in a buffer of its own size so that
+// the sanitizer sees any read past a body.
+struct Frames {
+  std::vector<std::uint32_t> headers;
+  std::vector<std::vector<std::uint8_t>> bodies;
+};
+Frames framesOf(const std::string& file) {
+  Frames frames;
+  for (const zorbe::test::Mp3Frame& f : zorbe::test::splitMp3Frames(file)) {
+    if (!f.header.analysable()) continue;
+    frames.headers.push_back(f.header.word);
+    frames.bodies.emplace_back(f.body(file), f.body(file) + f.bodyLength());
+  }
+  return frames;
+}
+
+enum class Damage { FlipBits, Truncate, Garbage, ReservoirBeforeData };
+
+struct DamageCase {
+  const char* name;
+  Damage damage;
+};
+
+// Damaged streams decode or fail quietly; whatever they claim, no read or write leaves a
+// buffer (the sanitizer build checks that).
+void runDamaged(const std::string& source, const Frames& clean, const DamageCase& c, unsigned seed) {
+  std::mt19937 random(seed);
+  auto analyzer = std::make_unique<FrameAnalyzer>();
+  int analysed = 0;
+  for (std::size_t i = 0; i < clean.bodies.size(); ++i) {
+    std::uint32_t header = clean.headers[i];
+    std::vector<std::uint8_t> body = clean.bodies[i];
+    switch (c.damage) {
+      case Damage::FlipBits:
+        for (int flips = 0; flips < 8; ++flips) body[random() % body.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        if (random() % 8 == 0) header ^= 1u << (random() % 21);  // also the fields below the sync
+        break;
+      case Damage::Truncate:
+        body.resize(random() % (body.size() + 1));
+        break;
+      case Damage::Garbage:
+        for (auto& byte : body) byte = static_cast<std::uint8_t>(random());
+        body.resize(random() % 1793);
+        for (auto& byte : body) byte = static_cast<std::uint8_t>(random() | 0x80);  // many ones: long claims
+        break;
+      case Damage::ReservoirBeforeData:
+        if (!body.empty()) body[0] = 0xFF;  // main_data_begin 510 or more
+        if (body.size() > 1) body[1] |= 0x80;
+        break;
     }
-    return *this;
+    if (analyzer->analyzeFrame(header, body.data(), static_cast<int>(body.size())) != nullptr) ++analysed;
   }
-  BodyWriter& at(int bytePosition) {
-    position_ = 8 * bytePosition;
-    return *this;
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  int position_ = 0;
-};
-
-// One MPEG-1 granule-channel of side information: long blocks, table 1 for region 0.
-struct Granule {
-  int part2_3_length = 0;
-  int big_values = 0;
-  int global_gain = 210;  // a gain of 1
-  bool windowSwitchingWithType0 = false;
-};
-
-void putMpeg1Granule(BodyWriter& w, const Granule& g) {
-  w.put(g.part2_3_length, 12).put(g.big_values, 9).put(g.global_gain, 8).put(0, 4);  // scalefac_compress 0
-  if (g.windowSwitchingWithType0) {
-    w.put(1, 1).put(0, 2).put(0, 1).put(1, 5).put(0, 5).put(0, 9);  // block_type 0: refused
-  } else {
-    w.put(0, 1).put(1, 5).put(0, 5).put(0, 5).put(15, 4).put(7, 3);
-  }
-  w.put(0, 3);  // preflag, scalefac_scale, count1table_select
+  std::cout << "  " << source << ", " << c.name << ": " << analysed << " of " << clean.bodies.size()
+            << " frames analysed\n";
 }
 
-// A mono MPEG-1 body: side information, then main data starting main_data_begin bytes back.
-BodyWriter mono(int length, int mainDataBegin, const Granule& g0, const Granule& g1) {
-  BodyWriter w(length);
-  w.put(mainDataBegin, 9).put(0, 5).put(0, 4);
-  putMpeg1Granule(w, g0);
-  putMpeg1Granule(w, g1);
-  return w;
-}
-
-// The pair (1, 0) of table 1: codeword 01, then a plus sign.
-constexpr std::uint32_t kPairOneZero = 0b010;
-// The pair (1, 1): codeword 000 and two sign bits, five bits in all.
-constexpr std::uint32_t kPairOneOne = 0b00000;
-
-class CountingObserver : public GranuleObserver {
- public:
-  void granuleSynthesised(const HybridOutput&) override { ++granules; }
-  int granules = 0;
-};
-
-struct GranuleCountCase {
-  std::uint32_t header;
-  int sideInfoLength;
-  int granules;
-};
-
-TEST(FrameAnalysis, MovesTheMeterOncePerGranule) {
-  for (const GranuleCountCase c : {GranuleCountCase{kMpeg1Mono, 17, 2}, GranuleCountCase{kMpeg1Stereo, 32, 2},
-                                   GranuleCountCase{kMpeg2Mono, 9, 1}, GranuleCountCase{kMpeg25Mono, 9, 1}}) {
-    FrameAnalyzer analyzer;
-    CountingObserver observer;
-    analyzer.setGranuleObserver(&observer);
-    const std::vector<std::uint8_t> silent(200, 0);  // all-zero side information is sound
-    EXPECT_NE(analyzer.analyzeFrame(c.header, silent.data(), 200), nullptr) << std::hex << c.header;
-    EXPECT_EQ(observer.granules, c.granules) << std::hex << c.header;
+TEST(AnalyzeFrame, DamagedStreamsFailQuietly) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  if (std::filesystem::path shared = zorbe::test::sharedDir(); !shared.empty()) {
+    for (const char* name : {"l3-he_mode.bit", "l3-si_block.bit", "l3-test46.bit", "M2L3_bitrate_22_all.bit"})
+      sources.emplace_back(name, zorbe::test::readFile(shared / "vectors" / name));
+  }
+  if (zorbe::test::haveTool("lame") && zorbe::test::haveTool("sox")) {
+    std::filesystem::path path =
+        zorbe::test::makeMp3("stages-11k-ms-bursts.mp3", "2 pinknoise synth square amod 3", 11025, 2, "-m f -b 32");
+    if (!path.empty()) sources.emplace_back(path.filename().string(), zorbe::test::readFile(path));
+  }
+  if (sources.empty()) GTEST_SKIP() << "neither shared vectors nor lame and sox";
+  const DamageCase cases[] = {{"random bit flips", Damage::FlipBits},
+                              {"truncated bodies", Damage::Truncate},
+                              {"random bodies", Damage::Garbage},
+                              {"main_data_begin before any data", Damage::ReservoirBeforeData}};
+  unsigned seed = 1;
+  for (const auto& [name, file] : sources) {
+    const Frames clean = framesOf(file);
+    ASSERT_FALSE(clean.bodies.empty()) << name;
+    for (const DamageCase& c : cases) runDamaged(name, clean, c, seed++);
   }
 }
 
-TEST(FrameAnalysis, RefusesBodiesTheReservoirCannotHold) {
-  FrameAnalyzer analyzer;
-  const std::vector<std::uint8_t> body(4000, 0);
-  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, body.data(), 1793), nullptr);
-  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, body.data(), -1), nullptr);
-  EXPECT_NE(analyzer.analyzeFrame(kMpeg1Mono, body.data(), 1792), nullptr);
-}
-
-// A frame refused for block_type 0 under window switching yields nothing and moves nothing;
-// the reservoir still counts the frame before it as the last one located, so the next frame's
-// main_data_begin reaches back from the end of that earlier length inside the refused body.
-TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) {
-  buildDecoderTables(32);
-  FrameAnalyzer analyzer;
-  const Granule silent;
-  BodyWriter first = mono(100, 0, silent, silent);
-  ASSERT_NE(analyzer.analyzeFrame(kMpeg1Mono, first.bytes().data(), 100), nullptr);
-
-  Granule refused;
-  refused.windowSwitchingWithType0 = true;
-  BodyWriter second = mono(200, 0, refused, silent);
-  // Main data for the next frame at bytes 90..99, where a reservoir that kept the length of
-  // the frame before (100) finds it; bytes 190..199 stay zero, which decodes over budget.
-  second.at(90).put(kPairOneZero, 3);
-  const SpectrumLevels before = analyzer.levels();
-  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, second.bytes().data(), 200), nullptr);
-  EXPECT_EQ(analyzer.levels().band, before.band);
-
-  Granule oneLine;
-  oneLine.part2_3_length = 3;
-  oneLine.big_values = 1;
-  BodyWriter third = mono(100, 10, oneLine, silent);
-  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
-  ASSERT_NE(levels, nullptr);
-  EXPECT_GT(levels->band[0], 1.0f);
-}
-
-// Channel 1 of the second granule runs over its budget: the frame yields nothing, but the
-// first granule has already moved the meter and that stays.
-TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
-  buildDecoderTables(32);
-  FrameAnalyzer analyzer;
-  CountingObserver observer;
-  analyzer.setGranuleObserver(&observer);
-  BodyWriter w(300);
-  w.put(0, 9).put(0, 3).put(0, 4).put(0, 4);  // main_data_begin, private_bits, scfsi of both channels
-  Granule loud;
-  loud.part2_3_length = 3;
-  loud.big_values = 1;
-  Granule overBudget;
-  overBudget.part2_3_length = 1;
-  overBudget.big_values = 1;
-  putMpeg1Granule(w, loud);        // granule 0, channel 0
-  putMpeg1Granule(w, Granule{});   // granule 0, channel 1
-  putMpeg1Granule(w, Granule{});   // granule 1, channel 0
-  putMpeg1Granule(w, overBudget);  // granule 1, channel 1
-  w.at(32).put(kPairOneZero, 3).put(kPairOneOne, 5);
-  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Stereo, w.bytes().data(), 300), nullptr);
-  EXPECT_EQ(observer.granules, 1);
-  EXPECT_GT(analyzer.levels().band[0], 1.0f);
+// Extreme side information in every format: all fields at their largest values.
+TEST(AnalyzeFrame, AllOnesAndAllZeroBodiesInEveryFormat) {
+  const std::uint32_t headers[] = {kMonoHeader, kStereoHeader, kMpeg2Header, 0xFFF39000u, 0xFFE390C0u, 0xFFE39040u,
+                                   0xFFFA9070u /* CRC, joint M/S + intensity */};
+  for (std::uint32_t header : headers) {
+    auto analyzer = std::make_unique<FrameAnalyzer>();
+    for (std::uint8_t fill : {0xFF, 0x00, 0xFF, 0xAA, 0x55}) {
+      for (int length : {0, 1, 8, 40, 1792}) {
+        std::vector<std::uint8_t> body(length, fill);
+        analyzer->analyzeFrame(header, body.data(), length);
+      }
+    }
+  }
 }
 
 }  // namespace

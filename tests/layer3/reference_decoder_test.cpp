@@ -20,7 +20,7 @@
 #include "layer3/decoder_tables.h"
 #include "layer3/frame_analysis.h"
 #include "support/fixtures.h"
-#include "support/mp3_frames.h"
+#include "support/stream_frames.h"
 #include "support/polyphase_synthesis.h"
 #include "support/process.h"
 
@@ -59,14 +59,14 @@ class PcmCollector : public layer3::GranuleObserver {
   std::vector<float> current_;
 };
 
-bool isInfoTagFrame(const Mp3Frame& frame) {
+bool isInfoTagFrame(const StreamFrame& frame) {
   const int at = frame.sideInfoLength();
   if (static_cast<int>(frame.body.size()) < at + 4) return false;
   const char* tag = reinterpret_cast<const char*>(frame.body.data() + at);
   return std::memcmp(tag, "Info", 4) == 0 || std::memcmp(tag, "Xing", 4) == 0;
 }
 
-OurDecode decodeWithAnalysis(const std::vector<Mp3Frame>& frames) {
+OurDecode decodeWithAnalysis(const std::vector<StreamFrame>& frames) {
   layer3::buildDecoderTables(32);
   auto analyzer = std::make_unique<layer3::FrameAnalyzer>();
   PcmCollector collector;
@@ -76,13 +76,14 @@ OurDecode decodeWithAnalysis(const std::vector<Mp3Frame>& frames) {
   long long mainDataSoFar = 0;
   bool previousBad = false;
   int previousChannels = 0;
-  for (const Mp3Frame& frame : frames) {
+  for (const StreamFrame& frame : frames) {
     const bool ok = analyzer->analyzeFrame(frame.header, frame.body.data(), static_cast<int>(frame.body.size()));
     // Frames whose reservoir bytes the stream lacks, frames after a failed one (its overlap
-    // differs), a cut-off last frame, and the first frame after a change between one and two
-    // channels (whose overlap the analysis carries across from channel 0) are left out.
+    // differs), and the first frame after a change between one and two channels (whose
+    // overlap the analysis carries across from channel 0) are left out. A cut-off last frame
+    // is not among the frames at all.
     const bool lacksReservoir = frame.mainDataBegin() > mainDataSoFar;
-    const bool bad = !ok || lacksReservoir || frame.truncated;
+    const bool bad = !ok || lacksReservoir;
     const bool channelChange = previousChannels != 0 && previousChannels != frame.channels;
     decode.comparable.push_back(!bad && !previousBad && !channelChange);
     decode.framePcm.push_back(collector.takeFrame(frame.samples));
@@ -157,7 +158,7 @@ std::string describe(const Figures& f) {
 }
 
 Figures compareWithMpg123(const fs::path& file) {
-  const std::vector<Mp3Frame> frames = readMp3Frames(readFile(file));
+  const std::vector<StreamFrame> frames = scanStreamFrames(readFile(file));
   const OurDecode ours = decodeWithAnalysis(frames);
   const std::vector<float> reference = decodeWithMpg123(file);
   // mpg123 gives no output for a LAME/Xing tag frame; the analysis decodes it as silence.
@@ -216,7 +217,7 @@ class MonoReferencePcm : public ::testing::TestWithParam<std::string> {};
 TEST_P(MonoReferencePcm, MatchesTheShippedDecode) {
   if (sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
   const fs::path base = sharedDir() / "vectors" / GetParam();
-  const OurDecode ours = decodeWithAnalysis(readMp3Frames(readFile(base.string() + ".bit")));
+  const OurDecode ours = decodeWithAnalysis(scanStreamFrames(readFile(base.string() + ".bit")));
   const Figures f = compare(ours, readPcm16(base.string() + ".pcm"), 0, 32768.0, true, 2.0);
   std::cout << "[reference] " << GetParam() << " vs shipped PCM (16-bit units): " << describe(f) << std::endl;
   ASSERT_GT(f.framesCompared, 10);

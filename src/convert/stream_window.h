@@ -1,0 +1,45 @@
+// A forward-moving window over a byte stream: the driver scans and copies MP3 frames
+// from memory without holding the whole file.
+#pragma once
+
+#include <cstdint>
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+namespace zorbe {
+
+class StreamWindow {
+ public:
+  static constexpr std::int64_t kDefaultCapacity = 1 << 20;
+
+  // `capacity` must exceed the longest run of bytes asked for at once, counted from the pin.
+  explicit StreamWindow(std::FILE* stream, std::int64_t capacity = kDefaultCapacity);
+
+  // False when memory for the window cannot be had.
+  bool ready() const { return buffer_ != nullptr; }
+
+  // Makes bytes from `position` on available in memory, at least `wanted` of them where the
+  // stream has that many, and returns how many there are (0 at or past the end of the
+  // stream). `bytes` then points at the byte of `position`. Positions only move forward:
+  // a refill drops the bytes before `position` and before the pin, whichever comes first.
+  std::int64_t reach(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes);
+
+  // Keeps bytes from `position` on in memory until unpinned (one block of frames).
+  void pin(std::int64_t position) { pin_ = position; }
+  void unpin() { pin_ = kUnpinned; }
+
+ private:
+  static constexpr std::int64_t kUnpinned = INT64_MAX;
+  void refill(std::int64_t keepFrom);
+
+  std::FILE* stream_;
+  std::int64_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::int64_t start_ = 0;  // stream position of buffer_[0]
+  std::int64_t end_ = 0;    // stream position after the last byte held
+  std::int64_t pin_ = kUnpinned;
+  bool atEnd_ = false;  // the end of the stream, or a read error, which ends it the same way
+};
+
+}  // namespace zorbe
