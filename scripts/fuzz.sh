@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer),
-# replays every input that ever failed, then fuzzes each target for a while, the three
-# side by side. Fails on any finding; findings land in build/fuzz/findings/.
+# replays every input that ever failed, then fuzzes each target for a while, all side by
+# side. Fails on any finding; findings land in build/fuzz/findings/.
 #
 #   scripts/fuzz.sh                      60 s per target (the test command's short run)
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh    a long run
@@ -20,7 +20,7 @@ cmake --build "$build" -j 8 >/dev/null
 # streams where this checkout has them; each whole and cut into frames.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame"
+mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window"
 make_mp3() {  # name rate channels lame-options...
   local name=$1 rate=$2 channels=$3; shift 3
   sox -V1 -q -n -r "$rate" -c "$channels" -b 16 -t wav - synth 0.6 pinknoise synth 0.6 sine amod 440 \
@@ -38,11 +38,13 @@ vectors=()
 [ -d "$shared" ] && vectors=("$shared"/*.bit)
 "$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
 
-declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096)
-declare -A dict=([convert_fuzzer]=fuzz/mp3.dict [analyze_frame_fuzzer]=fuzz/mp3.dict [cgi_fuzzer]=fuzz/cgi.dict)
+declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096
+                    [stream_window_fuzzer]=2048)
+declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
+                    [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
-                     [cgi_fuzzer]=fuzz/seeds/cgi)
-targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer)
+                     [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window)
+targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -66,7 +68,7 @@ for target in "${targets[@]}"; do
   fork=()
   [ "$jobs" -gt 1 ] && fork=(-fork="$jobs" -ignore_crashes=0)
   "$build/fuzz/$target" "${fork[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -max_len="${max_len[$target]}" -dict="${dict[$target]}" -print_final_stats=1 \
+    -max_len="${max_len[$target]}" "${options[$target]}" -print_final_stats=1 \
     -artifact_prefix="$findings/$target-" "$corpus" "${seed_dir[$target]}" >"$build/$target.log" 2>&1 &
   pids+=($!)
 done

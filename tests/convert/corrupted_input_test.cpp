@@ -388,6 +388,28 @@ TEST(CorruptedInput, TruncatedAtEveryFrameBoundaryAndInsideHeaders) {
   }
 }
 
+// Longer than the window through which the driver reads, so frames and junk straddle refills.
+TEST(CorruptedInput, LongFileCorruptedThroughout) {
+  ZORBE_REQUIRE_TOOL("lame");
+  ZORBE_REQUIRE_TOOL("sox");
+  Mp3File clean = cleanFile({"corrupt-long-44k.mp3", "100 pinknoise", 44100, 2, "-b 128 -m j"});
+  ASSERT_GT(clean.bytes.size(), std::size_t{3} << 19);
+  ScratchDir dir;
+  double cleanTime = cleanSeconds(dir, clean);
+  std::size_t cutFrame = clean.frames.size() * 3 / 4;
+  const Case cases[] = {
+      {"long file, one bit flipped in every frame body",
+       [](const Mp3File& m) { return flipBitInEveryFrame(m, 21, true); }, Outcome::Converts, allFramesOfCorrupted},
+      {"long file, junk after every frame",
+       [](const Mp3File& m) { return withJunkBetweenFrames(m, Bytes("\xFF\xFB\xF0\x44\xFF", 5)); },
+       Outcome::Converts, allFramesOfClean},
+      {"long file, cut inside a header past the first MiB",
+       [cutFrame](const Mp3File& m) { return truncatedTo(m, m.frames[cutFrame].offset + 2); }, Outcome::Converts,
+       [cutFrame](const Mp3File& m, const Mp3File&) { return framesOf(m, cutFrame); }},
+  };
+  for (const Case& c : cases) checkCase(dir, clean, cleanTime, c);
+}
+
 TEST(CorruptedInput, SixtyFourMegabytesOfZerosBeforeTheFirstFrame) {
   ZORBE_REQUIRE_TOOL("lame");
   ZORBE_REQUIRE_TOOL("sox");
