@@ -36,10 +36,16 @@ FuzzSettings settingsFrom(std::uint8_t choice, const std::string& path) {
   return s;
 }
 
-const std::string& inputPath() {
-  static const std::string path =
+// The input file of this process, removed when the fuzzer ends normally.
+struct InputFile {
+  std::string path =
       (std::filesystem::temp_directory_path() / ("zorbe-fuzz-" + std::to_string(getpid()) + ".mp3")).string();
-  return path;
+  ~InputFile() { std::remove(path.c_str()); }
+};
+
+const std::string& inputPath() {
+  static const InputFile file;
+  return file.path;
 }
 
 std::uint32_t readU32le(const std::uint8_t* p) {
