@@ -310,8 +310,8 @@ constexpr CleanFile kCleanFiles[] = {
     {"corrupt-stereo-11k.mp3", "1 pinknoise", 11025, 2, "-b 32 -m s"},
 };
 
-Mp3File cleanFile(const CleanFile& spec) {
-  std::filesystem::path path = makeMp3(spec.name, spec.signal, spec.rate, spec.channels, spec.lameOptions);
+Mp3File cleanFile(const CleanFile& params) {
+  std::filesystem::path path = makeMp3(params.name, params.signal, params.rate, params.channels, params.lameOptions);
   if (path.empty()) return {};
   return readMp3(path);
 }
