@@ -23,6 +23,8 @@ scripts/test-windows.sh build/release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZORBE_SANITIZE=ON -DZORBE_TESTS=ON
+echo "== fuzzing, a short run of every target"
+scripts/fuzz.sh
 
 echo "== play-back in a Flash runtime (Ruffle in headless Chromium)"
 tests/playback/run.sh build/release/src/zorbe-mp3

@@ -89,19 +89,30 @@ FoundHeader scanForHeader(StreamWindow& window, std::int64_t from) {
   }
 }
 
+// Bytes of junk that may stand between a first frame and the header confirming it; the
+// scans between frames pass over junk of any length, but a false sync in the body of an
+// unsupported stream must stay unlikely to find a confirming header by chance.
+constexpr std::int64_t kConfirmingGap = 256;
+
 // A header starts the stream only when what follows its frame confirms it: the end of the
-// file, an ID3v1 tag, or another supported header of the same version and sampling rate.
+// file, also inside the next header, an ID3v1 tag, or another supported header of the same
+// version and sampling rate, directly or after a little junk.
 bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) {
   const std::int64_t frameLength = 4 + candidate.info.bodyLength;
   const std::uint8_t* d = nullptr;
-  const std::int64_t available = window.reach(candidate.position, frameLength + 4, d);
-  if (available == frameLength) return true;
-  if (available >= frameLength + 3 && std::memcmp(d + frameLength, "TAG", 3) == 0) return true;
-  if (available < frameLength + 4) return false;
-  const std::uint32_t header = readBigEndian32(d + frameLength);
-  FrameHeaderInfo info;
-  return parseFrameHeader(header, info) > 0 && versionBits(header) == versionBits(candidate.header) &&
-         samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
+  const std::int64_t available = window.reach(candidate.position, frameLength + 4 + kConfirmingGap, d);
+  if (available < frameLength) return false;
+  if (available < frameLength + 4) return true;
+  if (std::memcmp(d + frameLength, "TAG", 3) == 0) return true;
+  for (std::int64_t next = frameLength; next <= frameLength + kConfirmingGap && next + 4 <= available; ++next) {
+    if (d[next] != 0xFF) continue;
+    const std::uint32_t header = readBigEndian32(d + next);
+    FrameHeaderInfo info;
+    if (parseFrameHeader(header, info) > 0)
+      return versionBits(header) == versionBits(candidate.header) &&
+             samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
+  }
+  return false;
 }
 
 FoundHeader scanForFirstHeader(StreamWindow& window) {

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer),
+# replays every input that ever failed, then fuzzes each target for a while, all side by
+# side. Fails on any finding; findings land in build/fuzz/findings/.
+#
+#   scripts/fuzz.sh                      60 s per target (the test command's short run)
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh    a long run
+#   FUZZ_JOBS=4 FUZZ_SECONDS=3600 ...    each target in 4 worker processes (-fork)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang++ >/dev/null || scripts/install-test-deps.sh
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+build=build/fuzz
+shared=../shared/vectors
+
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZORBE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j 8 >/dev/null
+
+# Seeds: lame-made files of every supported rate and mode, plus the shared conformance
+# streams where this checkout has them; each whole and cut into frames.
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window"
+make_mp3() {  # name rate channels lame-options...
+  local name=$1 rate=$2 channels=$3; shift 3
+  sox -V1 -q -n -r "$rate" -c "$channels" -b 16 -t wav - synth 0.6 pinknoise synth 0.6 sine amod 440 \
+    | lame --quiet "$@" - "$seeds/mp3/$name.mp3"
+}
+if command -v lame >/dev/null && command -v sox >/dev/null; then
+  make_mp3 cbr128-stereo 44100 2 -b 128 -m s
+  make_mp3 joint-vbr 44100 2 -V 2 -m j
+  make_mp3 crc-mono 44100 1 -b 64 -p --tt Title --ta Artist --tl Album --id3v1-only
+  make_mp3 mpeg2-joint 22050 2 -b 64 -m j
+  make_mp3 mpeg25-mono 11025 1 -b 32
+  make_mp3 short-blocks 44100 2 -b 160 -m j --nores
+fi
+vectors=()
+[ -d "$shared" ] && vectors=("$shared"/*.bit)
+"$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
+
+declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096
+                    [stream_window_fuzzer]=2048)
+declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
+                    [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1)
+declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
+                     [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window)
+targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer)
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for target in "${targets[@]}"; do
+  regressions=fuzz/regressions/${target%_fuzzer}
+  if compgen -G "$regressions/*" >/dev/null; then
+    if ! "$build/fuzz/$target" -runs=1 "$regressions"/* >"$build/$target.replay.log" 2>&1; then
+      echo "FAIL: $target on a regression input (see $build/$target.replay.log)"
+      status=1
+    fi
+  fi
+done
+
+findings=$build/findings
+mkdir -p "$findings"
+pids=()
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  fork=()
+  [ "$jobs" -gt 1 ] && fork=(-fork="$jobs" -ignore_crashes=0)
+  "$build/fuzz/$target" "${fork[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -max_len="${max_len[$target]}" "${options[$target]}" -print_final_stats=1 \
+    -artifact_prefix="$findings/$target-" "$corpus" "${seed_dir[$target]}" >"$build/$target.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then result=ok; else result=FINDING; status=1; fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' | tail -1 || true)
+  # -fork prints no final stats; its last progress line counts the executions
+  [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$build/$target.log" | tr -d '#' | tail -1 || true)
+  echo "$target: $result, ${runs:-?} executions in ${seconds} s (log: $build/$target.log)"
+  [ "$result" = ok ] || grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$build/$target.log" | head -5
+done
+exit $status
