@@ -1,10 +1,6 @@
 // A forward-moving window over a byte stream: the driver scans and copies MP3 frames
-// from memory without holding the whole file.
-//
-// Where the system allows it, a regular file is mapped instead of read: frames are then
-// copied into the movie straight from the system's file cache, with no read() copy and
-// no page faults on a buffer of our own, and the pages already passed are handed back as
-// the window moves on, so memory holds about as much of the file as the read buffer would.
+// from memory without holding the whole file. The file is read, never mapped: a mapped
+// file that another process cuts short would end the program with a bus error.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +16,11 @@ class StreamWindow {
 
   // `capacity` must exceed the longest run of bytes asked for at once, counted from the pin.
   explicit StreamWindow(std::FILE* stream, std::int64_t capacity = kDefaultCapacity);
-  ~StreamWindow();
   StreamWindow(const StreamWindow&) = delete;
   StreamWindow& operator=(const StreamWindow&) = delete;
 
   // False when memory for the window cannot be had.
-  bool ready() const { return mapped_ != nullptr || buffer_ != nullptr; }
+  bool ready() const { return buffer_ != nullptr; }
 
   // Makes bytes from `position` on available in memory, at least `wanted` of them where the
   // stream has that many, and returns how many there are (0 at or past the end of the
@@ -40,9 +35,6 @@ class StreamWindow {
  private:
   static constexpr std::int64_t kUnpinned = INT64_MAX;
   void refill(std::int64_t keepFrom);
-  // Maps the stream's file when it is a regular file read from its start; false otherwise.
-  bool map();
-  std::int64_t reachMapped(std::int64_t position, const std::uint8_t*& bytes);
 
   std::FILE* stream_;
   std::int64_t capacity_;
@@ -51,8 +43,6 @@ class StreamWindow {
   std::int64_t end_ = 0;    // stream position after the last byte held
   std::int64_t pin_ = kUnpinned;
   bool atEnd_ = false;  // the end of the stream, or a read error, which ends it the same way
-  std::uint8_t* mapped_ = nullptr;  // the whole file when mapped; start_ is then what was handed back
-  std::int64_t mappedLength_ = 0;
 };
 
 }  // namespace zorbe

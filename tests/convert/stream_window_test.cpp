@@ -69,8 +69,8 @@ TEST(StreamWindow, PinnedBytesSurviveScanningAhead) {
 namespace zorbe {
 namespace {
 
-// A window of the default size over a regular file is mapped where the system allows it;
-// it must hand out the same bytes, keep pinned runs and drop what lies behind.
+// A window of the default size over a file of several windows hands out the same bytes,
+// keeps pinned runs and drops what lies behind.
 TEST(StreamWindow, DefaultWindowOverALargeFileSeesTheStream) {
   std::string bytes;
   const std::int64_t size = 5 * StreamWindow::kDefaultCapacity + 12345;
