@@ -216,6 +216,7 @@ const char* cgiStatusLine(CgiStatus status) {
     case CgiStatus::NotFound: return "Status: 404 Not Found\r\n";
     case CgiStatus::UnsupportedMediaType: return "Status: 415 Unsupported Media Type\r\n";
     case CgiStatus::BadRequest: return "Status: 400 Bad Request\r\n";
+    case CgiStatus::MethodNotAllowed: return "Status: 405 Method Not Allowed\r\n";
     case CgiStatus::InternalError: break;
   }
   return "Status: 500 Internal Server Error\r\n";
@@ -296,6 +297,16 @@ int failCgi(CgiStatus status, const char* format, std::initializer_list<std::str
   if (folder.empty()) folder = "(unknown)";
   finishOutput(writeAll(cgiErrorPage(status, formatCgiMessage(format, values), folder)));
   return 1;
+}
+
+bool servedByWebServer() { return std::getenv("GATEWAY_INTERFACE") != nullptr; }
+
+int refuseCgiRequest() {
+  platform::setBinaryStdout();
+  const char* method = std::getenv("REQUEST_METHOD");
+  if (method == nullptr || (std::strcmp(method, "GET") != 0 && std::strcmp(method, "POST") != 0))
+    return failCgi(CgiStatus::MethodNotAllowed, "Unsupported request method: %s", {method == nullptr ? "" : method});
+  return failCgi(CgiStatus::BadRequest, "Bad request for method: %s", {method});
 }
 
 int runCgi(ConversionSettings& settings) {

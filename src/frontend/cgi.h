@@ -16,6 +16,14 @@ bool parseCgiRequest(ConversionSettings& settings);
 // Answers the request on standard output; returns the process exit status.
 int runCgi(ConversionSettings& settings);
 
+// True when a web server started the process (CGI/1.1 servers set GATEWAY_INTERFACE).
+bool servedByWebServer();
+// Answers a request that parseCgiRequest did not take (another method, a negative
+// CONTENT_LENGTH, no QUERY_STRING) with an error page; returns exit status 1. Under a web
+// server the command line must never run: some servers pass a query as arguments, which
+// would let a request choose the files the command line writes.
+int refuseCgiRequest();
+
 // What a request is made of: the CGI variables (nullptr when unset) and the body's stream.
 struct CgiRequestSource {
   const char* requestMethod = nullptr;
@@ -49,7 +57,7 @@ bool isRefusedCgiPath(std::string_view path);
 std::string htmlEscape(std::string_view text);
 
 // The error page statuses; the page carries it as its first header line.
-enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, InternalError };
+enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, MethodNotAllowed, InternalError };
 
 const char* cgiStatusLine(CgiStatus status);
 // `format` is fixed text in which each "%s" takes the next value, HTML-escaped ("%%" is a '%').

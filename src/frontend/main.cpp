@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
   zorbe::ConversionSettings settings;
   if (zorbe::parseCgiRequest(settings)) return zorbe::runCgi(settings);
+  if (zorbe::servedByWebServer()) return zorbe::refuseCgiRequest();
   return zorbe::runCommandLine(argc, argv, settings);
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using std::string;
 
 const string kBannerRule = string(44, '-') + "\n";
-const std::vector<string> kCgiVariables = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"};
+const std::vector<string> kCgiVariables = {"GATEWAY_INTERFACE", "REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"};
 
 // Runs the program in `dir` with exactly the CGI variables given (the others unset).
 ProcessResult runWith(const fs::path& dir, const std::map<string, string>& cgi,
@@ -47,6 +47,39 @@ TEST(CgiProgram, WithoutARequestTheCommandLineRuns) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.rfind(kBannerRule, 0), 0u) << result.out.substr(0, 200);
     EXPECT_NE(result.out.find("zorbe-mp3 [ options ]"), string::npos);
+  }
+}
+
+// Under a web server a request the front end cannot take gets an error page, never the
+// command line: servers may pass a query such as "-out+index.html+song" as arguments.
+TEST(CgiProgram, UnderAWebServerAnUntakenRequestNeverRunsTheCommandLine) {
+  struct Case {
+    std::map<string, string> cgi;
+    string status;
+  };
+  const Case cases[] = {
+      {{{"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", "-out+index.html+song"}}, "Status: 405 Method Not Allowed\r\n"},
+      {{{"REQUEST_METHOD", "get"}, {"QUERY_STRING", ""}}, "Status: 405 Method Not Allowed\r\n"},
+      {{{"REQUEST_METHOD", "PUT"}}, "Status: 405 Method Not Allowed\r\n"},
+      {{}, "Status: 405 Method Not Allowed\r\n"},
+      {{{"REQUEST_METHOD", "GET"}}, "Status: 400 Bad Request\r\n"},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "-1"}}, "Status: 400 Bad Request\r\n"},
+  };
+  fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
+  ASSERT_FALSE(song.empty());
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    fs::copy_file(song, dir / "song.mp3");
+    std::map<string, string> cgi = c.cgi;
+    cgi["GATEWAY_INTERFACE"] = "CGI/1.1";
+    ProcessResult result = runWith(dir.path(), cgi, {"-out", "index.html", "song"});
+    SCOPED_TRACE(c.cgi.empty() ? "no method" : c.cgi.begin()->second);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out.rfind(c.status + "Content-Type: text/html\r\n", 0), 0u) << result.out.substr(0, 200);
+    EXPECT_NE(result.out.find("<H1>Zorbe-MP3 Error</H1>"), string::npos);
+    EXPECT_EQ(result.out.find(kBannerRule), string::npos);
+    EXPECT_FALSE(fs::exists(dir / "index.html"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only the song";
   }
 }
 
