@@ -59,6 +59,15 @@ class BitRegister {
     used_ += entry.length;
     return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
   }
+  // ±product when `nonZero` (its sign bit follows, and is consumed), else the product as
+  // it is. Without branches on the data, whose zeros and signs no predictor guesses;
+  // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
+  float applySign(bool nonZero, float product) {
+    const std::uint32_t taken = nonZero ? 1u : 0u;
+    const std::uint32_t sign = (peekBit() & taken) << 31;
+    drop(taken);
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
+  }
   int consumed() const { return position_ + used_; }
   // Moves the reader to just after the first `consumedBits` bits.
   void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
@@ -144,6 +153,10 @@ class GranuleDecoder {
       const int run = std::max(1, std::min(pairs, pairsLeft_));
       pairs -= run;
       pairsLeft_ -= run;
+      if (position_ + (2 * run - 1) * step_ < kGranuleLines) {
+        decodeRunInside<kHasLinbits>(lookup, linbits, run);
+        continue;
+      }
       for (int pair = 0; pair < run; ++pair) {
         register_.topUp();
         const int leaf = register_.decode(lookup);
@@ -151,6 +164,38 @@ class GranuleDecoder {
         putMagnitude<kHasLinbits>(leaf & 15, linbits);
       }
     }
+  }
+
+  // `run` pairs of the current band whose lines all lie inside the granule: no bound check
+  // per line, and the band's last-non-zero mark set once. Without linbits a pair takes at
+  // most 21 bits (a 19-bit codeword and two signs), so one load serves two pairs.
+  template <bool kHasLinbits>
+  void decodeRunInside(const HuffmanLookupTable& lookup, int linbits, int run) {
+    float* out = lines_.data() + position_;
+    const int step = step_;
+    const float gain = gain_;
+    const float* powers = tables_.PowFourThirds.data();
+    int seen = 0;
+    for (int pair = 0; pair < run; ++pair) {
+      if (kHasLinbits || (pair & 1) == 0) register_.topUp();
+      const int leaf = register_.decode(lookup);
+      int x = leaf >> 4;
+      if (kHasLinbits && x == 15) {
+        register_.topUp();
+        x += static_cast<int>(register_.bits(linbits));
+      }
+      out[0] = register_.applySign(x != 0, powers[x] * gain);
+      int y = leaf & 15;
+      if (kHasLinbits && y == 15) {
+        register_.topUp();
+        y += static_cast<int>(register_.bits(linbits));
+      }
+      out[step] = register_.applySign(y != 0, powers[y] * gain);
+      out += 2 * step;
+      seen |= x | y;
+    }
+    position_ += 2 * run * step;
+    if (seen != 0) lastNonZero_[window_] = band_;
   }
 
   template <bool kHasLinbits>
