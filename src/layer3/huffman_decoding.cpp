@@ -40,6 +40,11 @@ class BitRegister {
     window_ <<= n;
     used_ += static_cast<int>(n);
   }
+  // n = 0..4 bits.
+  void skip(int n) {
+    window_ <<= n;
+    used_ += n;
+  }
   // n = 1..13.
   std::uint32_t bits(int n) {
     const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
@@ -68,6 +73,8 @@ class BitRegister {
     drop(taken);
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
   }
+  // n = 1..13 bits, not consumed.
+  std::uint32_t peekBits(int n) const { return static_cast<std::uint32_t>(window_ >> (64 - n)); }
   int consumed() const { return position_ + used_; }
   // Moves the reader to just after the first `consumedBits` bits.
   void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
@@ -79,6 +86,31 @@ class BitRegister {
   int position_ = 0;  // bits consumed before the current window
   int used_ = 0;      // bits consumed from the current window
 };
+
+// The values ±1 or 0 of a quadruple, v w x y, for its leaf (a bit per non-zero value) and
+// the four bits after its codeword: each non-zero value takes the next of them as its sign.
+struct QuadrupleSigns {
+  std::array<std::array<float, 4>, 256> values;  // index: leaf << 4 | the next four bits
+  std::array<std::uint8_t, 16> signBits;         // per leaf (no popcount instruction on plain x86-64)
+};
+
+constexpr QuadrupleSigns buildQuadrupleSigns() {
+  QuadrupleSigns table{};
+  for (int leaf = 0; leaf < 16; ++leaf) {
+    table.signBits[leaf] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(leaf)));
+    for (int next = 0; next < 16; ++next) {
+      int signBit = 3;
+      for (int value = 0; value < 4; ++value) {
+        if ((leaf >> (3 - value) & 1) == 0) continue;
+        table.values[leaf << 4 | next][value] = (next >> signBit & 1) != 0 ? -1.0f : 1.0f;
+        --signBit;
+      }
+    }
+  }
+  return table;
+}
+
+constexpr QuadrupleSigns QuadrupleSignTable = buildQuadrupleSigns();
 
 class GranuleDecoder {
  public:
@@ -225,6 +257,13 @@ class GranuleDecoder {
     const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
       register_.topUp();
+      // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
+      // reaches the end. A long block's lines run on without jumps, so 4 more that stay
+      // inside the granule need no bound check either.
+      if (longMap_ && register_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
+        putQuadrupleInside(register_.decode(lookup));
+        continue;
+      }
       const int leaf = register_.decode(lookup);
       if (register_.consumed() >= budget) return budget;
       // v and w, then x and y: each half counts as one pair of its band.
@@ -236,6 +275,27 @@ class GranuleDecoder {
       if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return register_.consumed();
     }
     return register_.consumed();
+  }
+
+  // The four values of a long block's quadruple, v and w in one band-map pair, x and y in
+  // the next (whose gain may differ). ±1 · gain is ±gain and 0 · gain is +0, as stored
+  // value by value.
+  void putQuadrupleInside(int leaf) {
+    const auto& signs = QuadrupleSignTable.values[leaf << 4 | static_cast<int>(register_.peekBits(4))];
+    register_.skip(QuadrupleSignTable.signBits[leaf]);
+    if (pairsLeft_ == 0) enterNextBand();
+    --pairsLeft_;
+    if ((leaf & 12) != 0) markNonZero();
+    const float first = gain_;
+    if (pairsLeft_ == 0) enterNextBand();
+    --pairsLeft_;
+    if ((leaf & 3) != 0) markNonZero();
+    float* out = lines_.data() + position_;
+    out[0] = signs[0] * first;
+    out[1] = signs[1] * first;
+    out[2] = signs[2] * gain_;
+    out[3] = signs[3] * gain_;
+    position_ += 4;
   }
 
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
