@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
@@ -19,13 +20,24 @@ namespace {
 // The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
-  explicit BitRegister(BitReader& reader) : reader_(reader), start_(reader.bitPosition()) {}
+  explicit BitRegister(BitReader& reader)
+      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {}
 
   void topUp() {
     position_ += used_;
     used_ = 0;
     const long at = start_ + position_;
-    window_ = reader_.load64(at >> 3) << (at & 7);
+    const long first = at >> 3;
+    std::uint64_t word;
+    // Eight bytes inside the buffer are read at once; nearer the ends the reader supplies
+    // zeros for the bytes outside.
+    if (first >= 0 && first <= lastWholeLoad_) {
+      std::memcpy(&word, data_ + first, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
+    } else {
+      word = reader_.load64(first);
+    }
+    window_ = word << (at & 7);
   }
   std::uint32_t bit() {
     const auto value = static_cast<std::uint32_t>(window_ >> 63);
@@ -81,6 +93,8 @@ class BitRegister {
 
  private:
   BitReader& reader_;
+  const std::uint8_t* const data_;
+  const long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
   const long start_;  // bit position of the first Huffman bit in the reader's buffer
   std::uint64_t window_ = 0;
   int position_ = 0;  // bits consumed before the current window
