@@ -76,6 +76,10 @@ class BitReader {
     return word;
   }
 
+  // The bits from the cursor on, most significant first: at least 57 of them are the
+  // buffer's (zeros outside it). The cursor does not move.
+  std::uint64_t peek64() const { return load64(bytePos_) << bitOffset_; }
+
   int bytePos() const { return bytePos_; }
   // The buffer read from and its size (for tools that replay a read, such as benchmarks).
   const std::uint8_t* data() const { return data_; }

@@ -8,10 +8,21 @@ namespace zorbe::layer3 {
 
 namespace {
 
-// Reads `count` values of `width` bits into scaleFactors from `first` on; returns the bits.
+// Reads `count` values of `width` bits (0..8) into scaleFactors from `first` on; returns the
+// bits. The values are cut from one 64-bit load for as many as its 57 sure bits hold.
 int readValues(BitReader& reader, ScaleFactors& scaleFactors, int first, int count, int width) {
-  for (int i = 0; i < count; ++i)
-    scaleFactors[first + i] = static_cast<std::int32_t>(reader.getBitsFast(width));
+  if (width == 0) {
+    std::fill_n(scaleFactors.begin() + first, count, 0);
+    return 0;
+  }
+  const int perLoad = 57 / width;
+  for (int i = 0; i < count;) {
+    const int take = std::min(count - i, perLoad);
+    std::uint64_t window = reader.peek64();
+    for (const int end = i + take; i < end; ++i, window <<= width)
+      scaleFactors[first + i] = static_cast<std::int32_t>(window >> (64 - width));
+    reader.skipBits(take * width);
+  }
   return count * width;
 }
 
