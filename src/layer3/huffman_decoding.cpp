@@ -269,6 +269,16 @@ class GranuleDecoder {
   // of the budget is dropped; one whose sign bits no longer fit ends the region there.
   int decodeCount1(int budget) {
     const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
+    // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
+    constexpr int kPerLoad = 5;
+    if (longMap_) {
+      while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
+        register_.topUp();
+        if (register_.consumed() + 10 * kPerLoad > budget) break;
+        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.decode(lookup));
+        quadruplesAllowed_ -= kPerLoad;
+      }
+    }
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
       register_.topUp();
       // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
