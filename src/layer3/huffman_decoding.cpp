@@ -214,16 +214,22 @@ class GranuleDecoder {
 
   // `run` pairs of the current band whose lines all lie inside the granule: no bound check
   // per line, and the band's last-non-zero mark set once. Without linbits a pair takes at
-  // most 21 bits (a 19-bit codeword and two signs), so one load serves two pairs.
+  // most the table's longest codeword and two signs, 21 bits or fewer, so one load of at
+  // least 57 bits serves two pairs or more.
   template <bool kHasLinbits>
   void decodeRunInside(const HuffmanLookupTable& lookup, int linbits, int run) {
     float* out = lines_.data() + position_;
     const int step = step_;
     const float gain = gain_;
     const float* powers = tables_.PowFourThirds.data();
+    const int perLoad = kHasLinbits ? 1 : 57 / (lookup.longestCode + 2);
     int seen = 0;
-    for (int pair = 0; pair < run; ++pair) {
-      if (kHasLinbits || (pair & 1) == 0) register_.topUp();
+    for (int pair = 0, loaded = 0; pair < run; ++pair) {
+      if (loaded == 0) {
+        register_.topUp();
+        loaded = perLoad;
+      }
+      --loaded;
       const int leaf = register_.decode(lookup);
       int x = leaf >> 4;
       if (kHasLinbits && x == 15) {

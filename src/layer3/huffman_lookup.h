@@ -23,6 +23,7 @@ struct HuffmanLookupEntry {
 struct HuffmanLookupTable {
   std::int32_t offset;  // first entry in HuffmanLookup::entries
   std::int32_t width;   // 1..kHuffmanLookupBits
+  std::int32_t longestCode;  // bits of the tree's longest codeword
 };
 
 // Wide enough for nearly every codeword that occurs, small enough to stay in the L1 cache.
@@ -92,7 +93,7 @@ constexpr Lookup buildLookup() {
       continue;
     }
     const int width = widthOf(offsets[i]);
-    tables[i] = {next, width};
+    tables[i] = {next, width, depthBelow(offsets[i])};
     for (int index = 0; index < (1 << width); ++index) lookup.entries[next + index] = entryFor(offsets[i], width, index);
     next += 1 << width;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zorbe::layer3 {
@@ -35,13 +36,17 @@ void expectSameAsWalk(int treeOffset, const HuffmanLookupTable& table) {
   ASSERT_GE(table.width, 1);
   ASSERT_LE(table.width, kHuffmanLookupBits);
   ASSERT_LE(table.offset + (1 << table.width), static_cast<int>(HuffmanLookup.entries.size()));
+  int longest = 0;
   for (std::uint32_t pattern = 0; pattern < (1u << kLongestCodeword); ++pattern) {
     const std::uint32_t bits = pattern << (32 - kLongestCodeword);
     const Decoded walked = walkTree(treeOffset, bits);
     const Decoded looked = lookUp(table, bits);
     ASSERT_EQ(looked.leaf, walked.leaf) << "tree at " << treeOffset << ", bits " << pattern;
     ASSERT_EQ(looked.length, walked.length) << "tree at " << treeOffset << ", bits " << pattern;
+    longest = std::max(longest, walked.length);
   }
+  // The decoder sizes its loads by it: a codeword longer than claimed would run past one.
+  EXPECT_EQ(table.longestCode, longest) << "tree at " << treeOffset;
 }
 
 TEST(HuffmanLookup, PairTablesDecodeAsTheirTrees) {
