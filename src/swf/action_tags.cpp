@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "convert/id3v1.h"
@@ -45,6 +45,12 @@ struct SentBand {
   int level;
 };
 
+// Writes `value` in decimal as printf's %d does, with a terminating NUL; [text, end) has
+// room for any int. (A spectrum action formats up to 64 numbers per frame.)
+void writeDecimal(char* text, char* end, int value) {
+  *std::to_chars(text, end - 1, value).ptr = '\0';
+}
+
 }  // namespace
 
 int wholeLevel(float level) {
@@ -85,8 +91,9 @@ void writeSpectrumAction(ByteBuffer& movie, const std::array<float, 32>& levels,
   std::array<std::array<char, 16>, 32> values{};
   std::int64_t length = 1;
   for (int i = 0; i < changedCount; ++i) {
-    std::snprintf(names[i].data(), names[i].size(), "s%d", changed[i].band);
-    std::snprintf(values[i].data(), values[i].size(), "%d", changed[i].level);
+    names[i][0] = 's';
+    writeDecimal(names[i].data() + 1, names[i].data() + names[i].size(), changed[i].band);
+    writeDecimal(values[i].data(), values[i].data() + values[i].size(), changed[i].level);
     length += setVariableLength(names[i].data(), values[i].data());
   }
   putDoActionHeader(movie, length);
