@@ -29,11 +29,11 @@ if ! cmp -s package-lock.json node_modules/.installed-lock 2>/dev/null; then
   cp package-lock.json node_modules/.installed-lock
 fi
 
-# One reporter shows the cases as they run; a TAP copy gives the counts for the closing line.
+# Dots show the cases as they run (failures in full at the end); a TAP copy gives the counts for the closing line.
 tap="$(mktemp)"
 trap 'rm -f "$tap"' EXIT
 status=0
-ZORBE_MP3="$converter" node --test --test-reporter=spec --test-reporter-destination=stdout \
+ZORBE_MP3="$converter" node --test --test-reporter=dot --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$tap" playback.test.js || status=$?
 count() { sed -n "s/^# $1 //p" "$tap" | tail -1 | grep . || echo 0; }
 # Tests cancelled by a failed setup count as failed.
