@@ -13,7 +13,6 @@ inline constexpr int kTagDoAction = 12;
 inline constexpr int kTagSoundStreamHead = 18;
 inline constexpr int kTagSoundStreamBlock = 19;
 
-inline constexpr int kMovieHeaderLength = 14;
 // Samples the player decodes ahead of the timeline; written as a 32-bit value.
 inline constexpr std::uint32_t kLatencySeek = 1633;
 
