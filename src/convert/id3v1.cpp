@@ -14,8 +14,8 @@ void takeField(const std::uint8_t*& source, std::int64_t& available, void* field
   available -= taken;
 }
 
-}  // namespace
-
+// Fills the fields from the bytes that follow the "TAG" marker; bytes past `available`
+// stay as they are (zero in a zeroed record).
 void readId3v1Fields(const std::uint8_t* fields, std::int64_t available, Id3v1Tag& tag) {
   takeField(fields, available, tag.title, 30);
   takeField(fields, available, tag.artist, 30);
@@ -24,6 +24,8 @@ void readId3v1Fields(const std::uint8_t* fields, std::int64_t available, Id3v1Ta
   takeField(fields, available, tag.comment, 30);
   takeField(fields, available, &tag.genre, 1);
 }
+
+}  // namespace
 
 bool readId3v1Tag(const std::uint8_t* file, std::int64_t size, Id3v1Tag& tag) {
   tag = Id3v1Tag{};

@@ -18,10 +18,6 @@ struct Id3v1Tag {
   std::uint8_t genre;
 };
 
-// Fills the fields from the bytes that follow the "TAG" marker; bytes past `available`
-// stay as they are (zero in a zeroed record).
-void readId3v1Fields(const std::uint8_t* fields, std::int64_t available, Id3v1Tag& tag);
-
 // Zeroes `tag`, then reads it when the 128 bytes before the end of `file` start with "TAG".
 // A file shorter than that is probed at its start. Returns whether a tag was found.
 bool readId3v1Tag(const std::uint8_t* file, std::int64_t size, Id3v1Tag& tag);
