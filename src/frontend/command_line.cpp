@@ -7,13 +7,12 @@
 
 #include "frontend/cgi.h"
 #include "frontend/platform.h"
+#include "frontend/version.h"
 
 namespace zorbe {
 namespace {
 
 constexpr int kBannerWidth = 44;
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
 // Players number frames in 16 bits and loop a longer movie.
 constexpr std::int64_t kPlayableFrames = 65535;
 
