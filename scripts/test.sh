@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs the whole suite: once as a normal build,
 # then the Windows build under Wine against it, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then a short run of every fuzz target and the play-back test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

@@ -8,12 +8,11 @@
 #include <new>
 
 #include "frontend/platform.h"
+#include "frontend/version.h"
 
 namespace zorbe {
 namespace {
 
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
 // Body bytes asked of the stream per read; the request string grows only by what arrives.
 constexpr std::size_t kBodyReadSize = 65536;
 

@@ -1,21 +1,18 @@
 #include "frontend/command_line.h"
 
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "frontend/cgi.h"
 #include "frontend/platform.h"
+#include "frontend/version.h"
 
 namespace zorbe {
 namespace {
 
 constexpr int kBannerWidth = 44;
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
 // Players number frames in 16 bits and loop a longer movie.
 constexpr std::int64_t kPlayableFrames = 65535;
 
@@ -40,21 +37,6 @@ void printCentred(std::FILE* out, std::string_view text) {
   const int left = (kBannerWidth - static_cast<int>(text.size())) / 2;
   const int right = kBannerWidth - static_cast<int>(text.size()) - left;
   std::fprintf(out, "%*s%.*s%*s\n", left, "", static_cast<int>(text.size()), text.data(), right, "");
-}
-
-// Leading white space, an optional sign, then digits up to the first other character;
-// no digits give 0, and values beyond the int range saturate.
-int parseDecimal(const char* text) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-  const bool negative = *text == '-';
-  if (*text == '+' || *text == '-') ++text;
-  long long value = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) return static_cast<int>(-value);
-  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 // Everything from the last '.' (directory part included) becomes ".swf"; no '.' appends it.
@@ -139,16 +121,16 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
   if (name == "-out") {
     outputName_ = value;
   } else if (name == "-spectrum") {
-    settings_.spectrum = parseDecimal(value);
+    settings_.spectrum = saturatingAtoi(value);
   } else if (name == "-goto") {
     if (*value == '\0')
       settings_.gotoLabel.reset();
     else
       settings_.gotoLabel = value;
   } else if (name == "-stop") {
-    settings_.stopMode = parseDecimal(value);
+    settings_.stopMode = saturatingAtoi(value);
   } else if (name == "-fps") {
-    settings_.fps = parseDecimal(value);
+    settings_.fps = saturatingAtoi(value);
   }
 }
 

@@ -46,19 +46,6 @@ struct Outcome {
 
 const char* wineExe() { return std::getenv("ZORBE_WINE_EXE"); }
 
-std::string findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (end > start && fs::exists(candidate)) return candidate.string();
-    start = end + 1;
-  }
-  return {};
-}
-
 // Text as a Windows console stream in text mode writes it: every LF preceded by a CR.
 std::string withCrlf(const std::string& text) {
   std::string result;
@@ -248,19 +235,17 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
   if (wineExe() == nullptr) GTEST_SKIP() << "ZORBE_WINE_EXE is not set (scripts/test-windows.sh sets it)";
   ZORBE_REQUIRE_TOOL("lame");
   ZORBE_REQUIRE_TOOL("sox");
-  std::string wine = findOnPath("wine");
-  ASSERT_FALSE(wine.empty()) << "wine is not installed";
+  ASSERT_TRUE(haveTool("wine")) << "wine is not installed";
   const WindowsCase& c = GetParam();
 
   ScratchDir linuxDir;
   ScratchDir windowsDir;
   Outcome linux = runIn(linuxDir, programPath(), c.args, c);
-  std::string timeout = findOnPath("timeout");
-  ASSERT_FALSE(timeout.empty());
+  ASSERT_TRUE(haveTool("timeout"));
   // A Windows run that hangs fails the case within half a minute instead of stalling the suite.
-  std::vector<std::string> wineArgs{"30", wine, wineExe()};
+  std::vector<std::string> wineArgs{"30", "wine", wineExe()};
   wineArgs.insert(wineArgs.end(), c.args.begin(), c.args.end());
-  Outcome windows = runIn(windowsDir, timeout, wineArgs, c);
+  Outcome windows = runIn(windowsDir, "timeout", wineArgs, c);
 
   EXPECT_EQ(windows.exitStatus, linux.exitStatus);
   std::string expectedOut = c.stdoutMode == Stdout::Console
