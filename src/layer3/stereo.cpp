@@ -11,7 +11,6 @@ namespace zorbe::layer3 {
 namespace {
 
 constexpr int kChannelLines = 576;
-constexpr int kShortBlock = 2;
 // An intensity position of 7 marks a band that is coded as plain stereo.
 constexpr int kNotIntensityCoded = 7;
 
