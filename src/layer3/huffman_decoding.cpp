@@ -14,9 +14,9 @@ namespace zorbe::layer3 {
 namespace {
 
 // The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes before each pair and each quadruple. A load holds at least 57 stream
-// bits, more than the longest pair takes (a 19-bit codeword, two 13-bit linbits fields and
-// two signs: 47 bits), so decoding needs no further reads and no count of the bits left.
+// the reader's bytes. A load holds at least 57 stream bits, more than the longest pair takes
+// (a 19-bit codeword, two 13-bit linbits fields and two signs: 47 bits), so decoding needs
+// no count of the bits left; pairs of short codes and quadruples share one load.
 // The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
