@@ -14,9 +14,9 @@ namespace zorbe::layer3 {
 namespace {
 
 // The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes before each pair and each quadruple. A load holds at least 57 stream
-// bits, more than the longest pair takes (a 19-bit codeword, two 13-bit linbits fields and
-// two signs: 47 bits), so decoding needs no further reads and no count of the bits left.
+// the reader's bytes. A load holds at least 57 stream bits, more than the longest pair takes
+// (a 19-bit codeword, two 13-bit linbits fields and two signs: 47 bits), so decoding needs
+// no count of the bits left; pairs of short codes and quadruples share one load.
 // The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
@@ -133,7 +133,7 @@ class GranuleDecoder {
       : tables_(decoderTables()), row_(rateRow(sampleRateIndex)), lines_(lines), scaleFactors_(scaleFactors),
         gi_(gi), register_(reader), decodeBand21_(decodeBand21) {
     shift_ = 1 + (gi.scalefac_scale & 1);
-    if (gi.block_type == 2) {
+    if (gi.block_type == kShortBlock) {
       longMap_ = false;
       if (gi.mixed_block_flag) {
         next_ = tables_.BandMapMixed[row_].data();
@@ -177,7 +177,7 @@ class GranuleDecoder {
       lengths[0] = region1, lengths[1] = region2 - region1, lengths[2] = bigValues - region2;
     }
     // Short and mixed blocks have no region 2.
-    const int regions = gi_.block_type == 2 ? 2 : 3;
+    const int regions = gi_.block_type == kShortBlock ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
       const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
@@ -390,7 +390,7 @@ class GranuleDecoder {
   void recordActiveBands() {
     const auto& longSubbands = tables_.LongBandSubbands[row_];
     gi_.longBandEnd = lastNonZero_[kLongWindow] + 1;
-    if (gi_.block_type != 2) {
+    if (gi_.block_type != kShortBlock) {
       gi_.activeSubbands = longSubbands[gi_.longBandEnd];
       return;
     }

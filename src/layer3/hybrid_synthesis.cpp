@@ -14,8 +14,6 @@ namespace zorbe::layer3 {
 
 namespace {
 
-constexpr int kShortBlock = 2;
-
 // Rounds an expression evaluated in double precision once, when it is stored.
 inline float stored(double value) { return static_cast<float>(value); }
 

@@ -26,7 +26,7 @@ void readWindowSwitching(BitReader& reader, const FrameFormat& format, GranuleIn
   gi.table_select[2] = 0;
   for (int w = 0; w < 3; ++w) gi.windowGainIndex[w] = gi.gainIndex + 8 * static_cast<int>(reader.getBitsFast(3));
   // Region 0 is 36 lines, except for start and stop blocks of the low rates (54 lines).
-  gi.region1Start = (!format.lsf || gi.block_type == 2) ? 18 : 27;
+  gi.region1Start = (!format.lsf || gi.block_type == kShortBlock) ? 18 : 27;
   gi.region2Start = 288;
 }
 

@@ -25,6 +25,9 @@ struct FrameFormat {
 // reserved version, which has no decoder tables.
 std::optional<FrameFormat> frameFormatOf(std::uint32_t header);
 
+// The block_type of short blocks (three short windows, or a mixed block's upper part).
+inline constexpr int kShortBlock = 2;
+
 // One granule of one channel. Bitstream fields keep the standard's names; all are held as
 // signed 32-bit integers, every value being small.
 struct GranuleInfo {

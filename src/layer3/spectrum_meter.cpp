@@ -13,7 +13,7 @@ namespace zorbe::layer3 {
 namespace {
 
 constexpr float kCeiling = 32.0f;
-constexpr int kTimeSlots = 18;
+constexpr int kTimeSlots = kLinesPerSubband;  // one per line of a subband
 
 // One band at one time slot: instant rise, else a thousandth of the way toward the value.
 inline float meterBand(float sample, float gain, float level) {

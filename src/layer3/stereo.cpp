@@ -10,8 +10,6 @@ namespace zorbe::layer3 {
 
 namespace {
 
-constexpr int kChannelLines = 576;
-constexpr int kShortBlock = 2;
 // An intensity position of 7 marks a band that is coded as plain stereo.
 constexpr int kNotIntensityCoded = 7;
 
@@ -83,7 +81,7 @@ void processBand(std::array<SpectralLines, 2>& lines, int first, int count, int 
   if (position == kNotIntensityCoded || !factors.lookUp(position, left, right)) return;
   SpectralLines& left0 = lines[0];
   SpectralLines& right1 = lines[1];
-  for (int j = 0, i = first; j < count && i < kChannelLines; ++j, i += step) {
+  for (int j = 0, i = first; j < count && i < kGranuleLines; ++j, i += step) {
     const double v = left0[i];
     left0[i] = static_cast<float>(v * left);
     right1[i] = static_cast<float>(v * right);
