@@ -40,6 +40,7 @@ double cubeRoot(double k) {
 void buildPowFourThirds(DecoderTables& t) {
   t.PowFourThirds[0] = 0.0f;
   for (int k = 1; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = toFloat(k * cubeRoot(k));
+  for (int k = -15; k <= 15; ++k) t.SignedPowFourThirds[k + 15] = k < 0 ? -t.PowFourThirds[-k] : t.PowFourThirds[k];
 }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).

@@ -126,6 +126,7 @@ inline constexpr int kPowFourThirdsEntries = 8207;  // 15 plus a 13-bit linbits 
 struct DecoderTables {
   std::array<float, kGainIndexMax - kGainIndexMin + 1> GainPowers;
   std::array<float, kPowFourThirdsEntries> PowFourThirds;  // k^(4/3)
+  std::array<float, 31> SignedPowFourThirds;                // ±|k|^(4/3) for k = -15..15, at k + 15
   std::array<float, 8> AntialiasCs;                        // 1/sqrt(1 + Ci^2)
   std::array<float, 8> AntialiasCa;                        // Ci/sqrt(1 + Ci^2)
   // Per block_type: the IMDCT window times the output factor the factorised transform

@@ -21,7 +21,9 @@ namespace {
 class BitRegister {
  public:
   explicit BitRegister(BitReader& reader)
-      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {}
+      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
+    topUp();
+  }
 
   void topUp() {
     position_ += used_;
@@ -52,7 +54,11 @@ class BitRegister {
     window_ <<= n;
     used_ += static_cast<int>(n);
   }
-  // n = 0..4 bits.
+  // Tops up when fewer than `bits` (at most 57) of the window are unread.
+  void ensure(int bits) {
+    if (used_ > 57 - bits) topUp();
+  }
+  // n = 0..32 bits.
   void skip(int n) {
     window_ <<= n;
     used_ += n;
@@ -69,12 +75,17 @@ class BitRegister {
     while (*node < 0) node += bit() ? 1 - *node : 1;
     return *node;
   }
-  // The same leaf and the same bits as walk() from the tree's root, mostly in one look-up.
-  int decode(const HuffmanLookupTable& table) {
-    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (window_ >> (64 - table.width))];
-    window_ <<= entry.length;
-    used_ += entry.length;
-    return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
+  // The table entry for the next bits; nothing is consumed.
+  PairEntry peekPair(const PairLookupTable& table) const {
+    return HuffmanLookup.pairEntries[table.offset + (window_ >> (64 - table.width))];
+  }
+  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
+  // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
+  // returns its leaf: the same leaf and bits as walk() from the tree's root.
+  int finishCodeword(PairEntry entry) {
+    skip(pairEntryLength(entry));
+    const int target = pairEntryTarget(entry);
+    return (entry & kPairKindMask) == kPairLeafKind ? target : walk(HuffmanTrees.data() + target);
   }
   // ±product when `nonZero` (its sign bit follows, and is consumed), else the product as
   // it is. Without branches on the data, whose zeros and signs no predictor guesses;
@@ -100,31 +111,6 @@ class BitRegister {
   int position_ = 0;  // bits consumed before the current window
   int used_ = 0;      // bits consumed from the current window
 };
-
-// The values ±1 or 0 of a quadruple, v w x y, for its leaf (a bit per non-zero value) and
-// the four bits after its codeword: each non-zero value takes the next of them as its sign.
-struct QuadrupleSigns {
-  std::array<std::array<float, 4>, 256> values;  // index: leaf << 4 | the next four bits
-  std::array<std::uint8_t, 16> signBits;         // per leaf (no popcount instruction on plain x86-64)
-};
-
-constexpr QuadrupleSigns buildQuadrupleSigns() {
-  QuadrupleSigns table{};
-  for (int leaf = 0; leaf < 16; ++leaf) {
-    table.signBits[leaf] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(leaf)));
-    for (int next = 0; next < 16; ++next) {
-      int signBit = 3;
-      for (int value = 0; value < 4; ++value) {
-        if ((leaf >> (3 - value) & 1) == 0) continue;
-        table.values[leaf << 4 | next][value] = (next >> signBit & 1) != 0 ? -1.0f : 1.0f;
-        --signBit;
-      }
-    }
-  }
-  return table;
-}
-
-constexpr QuadrupleSigns QuadrupleSignTable = buildQuadrupleSigns();
 
 class GranuleDecoder {
  public:
@@ -180,7 +166,7 @@ class GranuleDecoder {
     const int regions = gi_.block_type == kShortBlock ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
-      const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
+      const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
       if (linbits > 0)
         decodeRegion<true>(lookup, linbits, lengths[i]);
@@ -192,7 +178,7 @@ class GranuleDecoder {
 
   // The pairs of one region, taken band by band: within a band no entry check is needed.
   template <bool kHasLinbits>
-  void decodeRegion(const HuffmanLookupTable& lookup, int linbits, int pairs) {
+  void decodeRegion(const PairLookupTable& lookup, int linbits, int pairs) {
     while (pairs > 0) {
       if (pairsLeft_ == 0) enterNextBand();
       // At least one pair, so a band entry without pairs cannot stall the walk.
@@ -205,7 +191,14 @@ class GranuleDecoder {
       }
       for (int pair = 0; pair < run; ++pair) {
         register_.topUp();
-        const int leaf = register_.decode(lookup);
+        const PairEntry entry = register_.peekPair(lookup);
+        if ((entry & kPairKindMask) == 0) {
+          register_.skip(pairEntryLength(entry));
+          putSignedValue(pairEntryX(entry));
+          putSignedValue(pairEntryY(entry));
+          continue;
+        }
+        const int leaf = register_.finishCodeword(entry);
         putMagnitude<kHasLinbits>(leaf >> 4, linbits);
         putMagnitude<kHasLinbits>(leaf & 15, linbits);
       }
@@ -213,41 +206,54 @@ class GranuleDecoder {
   }
 
   // `run` pairs of the current band whose lines all lie inside the granule: no bound check
-  // per line, and the band's last-non-zero mark set once. Without linbits a pair takes at
-  // most the table's longest codeword and two signs, 21 bits or fewer, so one load of at
-  // least 57 bits serves two pairs or more.
+  // per line, and the band's last-non-zero mark set once. Most pairs come whole, signs
+  // included, from one table entry; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the
+  // signed power gives the same float as the sign applied to the product.
   template <bool kHasLinbits>
-  void decodeRunInside(const HuffmanLookupTable& lookup, int linbits, int run) {
+  void decodeRunInside(const PairLookupTable& lookup, int linbits, int run) {
     float* out = lines_.data() + position_;
     const int step = step_;
     const float gain = gain_;
-    const float* powers = tables_.PowFourThirds.data();
-    const int perLoad = kHasLinbits ? 1 : 57 / (lookup.longestCode + 2);
-    int seen = 0;
-    for (int pair = 0, loaded = 0; pair < run; ++pair) {
-      if (loaded == 0) {
-        register_.topUp();
-        loaded = perLoad;
+    const float* signedPowers = tables_.SignedPowFourThirds.data() + 15;
+    std::uint32_t seen = 0;
+    for (int pair = 0; pair < run; ++pair, out += 2 * step) {
+      register_.ensure(kPairLookupBits);
+      const PairEntry entry = register_.peekPair(lookup);
+      if ((entry & kPairKindMask) != 0) {
+        seen |= decodeEntryPair<kHasLinbits>(entry, linbits, out, step, gain);
+        continue;
       }
-      --loaded;
-      const int leaf = register_.decode(lookup);
-      int x = leaf >> 4;
-      if (kHasLinbits && x == 15) {
-        register_.topUp();
-        x += static_cast<int>(register_.bits(linbits));
-      }
-      out[0] = register_.applySign(x != 0, powers[x] * gain);
-      int y = leaf & 15;
-      if (kHasLinbits && y == 15) {
-        register_.topUp();
-        y += static_cast<int>(register_.bits(linbits));
-      }
-      out[step] = register_.applySign(y != 0, powers[y] * gain);
-      out += 2 * step;
-      seen |= x | y;
+      register_.skip(pairEntryLength(entry));
+      out[0] = signedPowers[pairEntryX(entry)] * gain;
+      out[step] = signedPowers[pairEntryY(entry)] * gain;
+      seen |= entry;
     }
     position_ += 2 * run * step;
-    if (seen != 0) lastNonZero_[window_] = band_;
+    if ((seen & kPairValueMask) != 0) lastNonZero_[window_] = band_;
+  }
+
+  // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
+  // a 15 in a table with linbits) and its sign. Returns non-zero bits under
+  // kPairValueMask when either value is non-zero.
+  template <bool kHasLinbits>
+  std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
+    // The window still shows the same bits after a top-up, so `entry` stays valid.
+    register_.ensure(kLongestCodeword + 2);
+    const int leaf = register_.finishCodeword(entry);
+    const float* powers = tables_.PowFourThirds.data();
+    int x = leaf >> 4;
+    if (kHasLinbits && x == 15) {
+      register_.topUp();
+      x += static_cast<int>(register_.bits(linbits));
+    }
+    out[0] = register_.applySign(x != 0, powers[x] * gain);
+    int y = leaf & 15;
+    if (kHasLinbits && y == 15) {
+      register_.topUp();
+      y += static_cast<int>(register_.bits(linbits));
+    }
+    out[step] = register_.applySign(y != 0, powers[y] * gain);
+    return static_cast<std::uint32_t>(x | y) << 8;
   }
 
   template <bool kHasLinbits>
@@ -271,17 +277,23 @@ class GranuleDecoder {
     put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
   }
 
+  // A value of a complete pair entry, its sign already applied: ±k^(4/3) · gain.
+  void putSignedValue(int value) {
+    lastNonZero_[window_] = value != 0 ? band_ : lastNonZero_[window_];
+    put(tables_.SignedPowFourThirds[value + 15] * gain_);
+  }
+
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
   // of the budget is dropped; one whose sign bits no longer fit ends the region there.
   int decodeCount1(int budget) {
-    const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
+    const int select = gi_.count1table_select & 1;
     // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
     constexpr int kPerLoad = 5;
     if (longMap_) {
       while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
         register_.topUp();
         if (register_.consumed() + 10 * kPerLoad > budget) break;
-        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.decode(lookup));
+        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.peekQuad(select));
         quadruplesAllowed_ -= kPerLoad;
       }
     }
@@ -291,10 +303,12 @@ class GranuleDecoder {
       // reaches the end. A long block's lines run on without jumps, so 4 more that stay
       // inside the granule need no bound check either.
       if (longMap_ && register_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
-        putQuadrupleInside(register_.decode(lookup));
+        putQuadrupleInside(register_.peekQuad(select));
         continue;
       }
-      const int leaf = register_.decode(lookup);
+      const QuadEntry entry = register_.peekQuad(select);
+      register_.skip(quadEntryCodeLength(entry));
+      const int leaf = quadEntryLeaf(entry);
       if (register_.consumed() >= budget) return budget;
       // v and w, then x and y: each half counts as one pair of its band.
       if (pairsLeft_ == 0) enterNextBand();
@@ -307,12 +321,21 @@ class GranuleDecoder {
     return register_.consumed();
   }
 
-  // The four values of a long block's quadruple, v and w in one band-map pair, x and y in
-  // the next (whose gain may differ). ±1 · gain is ±gain and 0 · gain is +0, as stored
-  // value by value.
-  void putQuadrupleInside(int leaf) {
-    const auto& signs = QuadrupleSignTable.values[leaf << 4 | static_cast<int>(register_.peekBits(4))];
-    register_.skip(QuadrupleSignTable.signBits[leaf]);
+  // The four values of a long block's quadruple (`entry` read at the current bits), v and
+  // w in one band-map pair, x and y in the next (whose gain may differ). ±1 · gain is
+  // ±gain and 0 · gain is +0, as stored value by value.
+  void putQuadrupleInside(QuadEntry entry) {
+    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
+    register_.skip(quadEntryLength(entry));
+    const int leaf = quadEntryLeaf(entry);
+    float* out = lines_.data() + position_;
+    position_ += 4;
+    if (pairsLeft_ >= 2) {  // both halves in the band being written
+      pairsLeft_ -= 2;
+      lastNonZero_[window_] = leaf != 0 ? band_ : lastNonZero_[window_];
+      for (int i = 0; i < 4; ++i) out[i] = values[i] * gain_;
+      return;
+    }
     if (pairsLeft_ == 0) enterNextBand();
     --pairsLeft_;
     if ((leaf & 12) != 0) markNonZero();
@@ -320,12 +343,10 @@ class GranuleDecoder {
     if (pairsLeft_ == 0) enterNextBand();
     --pairsLeft_;
     if ((leaf & 3) != 0) markNonZero();
-    float* out = lines_.data() + position_;
-    out[0] = signs[0] * first;
-    out[1] = signs[1] * first;
-    out[2] = signs[2] * gain_;
-    out[3] = signs[3] * gain_;
-    position_ += 4;
+    out[0] = values[0] * first;
+    out[1] = values[1] * first;
+    out[2] = values[2] * gain_;
+    out[3] = values[3] * gain_;
   }
 
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
