@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
@@ -79,6 +83,8 @@ class BitRegister {
   PairEntry peekPair(const PairLookupTable& table) const {
     return HuffmanLookup.pairEntries[table.offset + (window_ >> (64 - table.width))];
   }
+  // The same with the table's first entry and 64 − width at hand.
+  PairEntry peekPair(const PairEntry* entries, int shift) const { return entries[window_ >> shift]; }
   QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
   // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
   // returns its leaf: the same leaf and bits as walk() from the tree's root.
@@ -111,6 +117,9 @@ class BitRegister {
   int position_ = 0;  // bits consumed before the current window
   int used_ = 0;      // bits consumed from the current window
 };
+
+// The most bits a value's linbits field and its sign take.
+constexpr int kLinbitsWithSign = 14;
 
 class GranuleDecoder {
  public:
@@ -190,7 +199,7 @@ class GranuleDecoder {
         continue;
       }
       for (int pair = 0; pair < run; ++pair) {
-        register_.topUp();
+        register_.ensure(kLongestCodeword + 2);
         const PairEntry entry = register_.peekPair(lookup);
         if ((entry & kPairKindMask) == 0) {
           register_.skip(pairEntryLength(entry));
@@ -215,10 +224,12 @@ class GranuleDecoder {
     const int step = step_;
     const float gain = gain_;
     const float* signedPowers = tables_.SignedPowFourThirds.data() + 15;
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
     std::uint32_t seen = 0;
     for (int pair = 0; pair < run; ++pair, out += 2 * step) {
       register_.ensure(kPairLookupBits);
-      const PairEntry entry = register_.peekPair(lookup);
+      const PairEntry entry = register_.peekPair(entries, shift);
       if ((entry & kPairKindMask) != 0) {
         seen |= decodeEntryPair<kHasLinbits>(entry, linbits, out, step, gain);
         continue;
@@ -243,13 +254,13 @@ class GranuleDecoder {
     const float* powers = tables_.PowFourThirds.data();
     int x = leaf >> 4;
     if (kHasLinbits && x == 15) {
-      register_.topUp();
+      register_.ensure(kLinbitsWithSign);
       x += static_cast<int>(register_.bits(linbits));
     }
     out[0] = register_.applySign(x != 0, powers[x] * gain);
     int y = leaf & 15;
     if (kHasLinbits && y == 15) {
-      register_.topUp();
+      register_.ensure(kLinbitsWithSign);
       y += static_cast<int>(register_.bits(linbits));
     }
     out[step] = register_.applySign(y != 0, powers[y] * gain);
@@ -259,7 +270,7 @@ class GranuleDecoder {
   template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
     if (kHasLinbits && value == 15) {
-      register_.topUp();
+      register_.ensure(kLinbitsWithSign);
       value += static_cast<int>(register_.bits(linbits));
     }
     putSigned(value != 0, tables_.PowFourThirds[value]);
@@ -298,7 +309,7 @@ class GranuleDecoder {
       }
     }
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
-      register_.topUp();
+      register_.ensure(kQuadLookupBits);
       // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
       // reaches the end. A long block's lines run on without jumps, so 4 more that stay
       // inside the granule need no bound check either.
@@ -333,7 +344,7 @@ class GranuleDecoder {
     if (pairsLeft_ >= 2) {  // both halves in the band being written
       pairsLeft_ -= 2;
       lastNonZero_[window_] = leaf != 0 ? band_ : lastNonZero_[window_];
-      for (int i = 0; i < 4; ++i) out[i] = values[i] * gain_;
+      storeQuadruple(out, values, gain_, gain_);
       return;
     }
     if (pairsLeft_ == 0) enterNextBand();
@@ -343,10 +354,20 @@ class GranuleDecoder {
     if (pairsLeft_ == 0) enterNextBand();
     --pairsLeft_;
     if ((leaf & 3) != 0) markNonZero();
+    storeQuadruple(out, values, first, gain_);
+  }
+
+  // v and w times `first`, x and y times `second`: four single-precision products, the
+  // same in one SSE multiplication as one by one.
+  static void storeQuadruple(float* out, const std::array<float, 4>& values, float first, float second) {
+#if defined(__SSE2__)
+    _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(values.data()), _mm_set_ps(second, second, first, first)));
+#else
     out[0] = values[0] * first;
     out[1] = values[1] * first;
-    out[2] = values[2] * gain_;
-    out[3] = values[3] * gain_;
+    out[2] = values[2] * second;
+    out[3] = values[3] * second;
+#endif
   }
 
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
