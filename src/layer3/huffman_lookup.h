@@ -56,7 +56,7 @@ constexpr int quadEntryCodeLength(QuadEntry entry) { return entry >> 12; }
 
 // Wide enough for nearly every pair with its signs; the tables in use by one granule stay
 // in the L1 cache.
-inline constexpr int kPairLookupBits = 10;
+inline constexpr int kPairLookupBits = 11;
 
 namespace huffman_lookup_detail {
 
