@@ -1,9 +1,7 @@
 #include "layer3/decoder_tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 
 namespace zorbe::layer3 {
@@ -26,21 +24,9 @@ void buildGainPowers(DecoderTables& t) {
     t.GainPowers[i - kGainIndexMin] = toFloat(std::pow(2.0, -(i + 210) / 4.0));
 }
 
-// The cube root of k >= 1 by Newton's method from a guess within a few per cent (the
-// exponent divided by three in the bits); four steps reach double precision. A library
-// pow per entry would cost most of a short file's start-up.
-double cubeRoot(double k) {
-  const auto bits = std::bit_cast<std::uint64_t>(k) / 3 + 0x2A9F7893782DA1CEull;
-  double y = std::bit_cast<double>(bits);
-  for (int step = 0; step < 4; ++step) y = (2.0 * y + k / (y * y)) / 3.0;
-  return y;
-}
-
-// k^(4/3) as k times its cube root; the floats equal those of std::pow(k, 4.0 / 3.0).
+// k^(4/3) without a library pow per entry, which would cost most of a short file's start-up.
 void buildPowFourThirds(DecoderTables& t) {
-  t.PowFourThirds[0] = 0.0f;
-  for (int k = 1; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = toFloat(k * cubeRoot(k));
-  for (int k = -15; k <= 15; ++k) t.SignedPowFourThirds[k + 15] = k < 0 ? -t.PowFourThirds[-k] : t.PowFourThirds[k];
+  for (int k = 0; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = powFourThirds(k);
 }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).

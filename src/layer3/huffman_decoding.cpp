@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "layer3/decoder_tables.h"
@@ -80,11 +80,12 @@ class BitRegister {
     return *node;
   }
   // The table entry for the next bits; nothing is consumed.
-  PairEntry peekPair(const PairLookupTable& table) const {
-    return HuffmanLookup.pairEntries[table.offset + (window_ >> (64 - table.width))];
+  // The index into HuffmanLookup's pair arrays for the next bits; nothing is consumed.
+  std::size_t pairIndex(const PairLookupTable& table) const {
+    return static_cast<std::size_t>(table.offset) + static_cast<std::size_t>(window_ >> (64 - table.width));
   }
-  // The same with the table's first entry and 64 − width at hand.
-  PairEntry peekPair(const PairEntry* entries, int shift) const { return entries[window_ >> shift]; }
+  // The index within one table, its shift (64 − width) at hand.
+  std::size_t peekIndex(int shift) const { return static_cast<std::size_t>(window_ >> shift); }
   QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
   // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
   // returns its leaf: the same leaf and bits as walk() from the tree's root.
@@ -116,6 +117,46 @@ class BitRegister {
   std::uint64_t window_ = 0;
   int position_ = 0;  // bits consumed before the current window
   int used_ = 0;      // bits consumed from the current window
+};
+
+// Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
+// and notes whether any was non-zero. With SSE both products come from one multiply,
+// each rounded as alone.
+class PairScaler {
+ public:
+#if defined(__SSE2__)
+  explicit PairScaler(float gain) : gain_(_mm_set1_ps(gain)) {}
+  template <int kStep>
+  void store(const std::uint64_t* values, float* out) {
+    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
+    seen_ = _mm_or_si128(seen_, bits);
+    const __m128 products = _mm_mul_ps(_mm_castsi128_ps(bits), gain_);
+    if constexpr (kStep == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(products));
+    } else {
+      _mm_store_ss(out, products);
+      _mm_store_ss(out + kStep, _mm_shuffle_ps(products, products, 1));
+    }
+  }
+  bool anyNonZero() const { return _mm_movemask_epi8(_mm_cmpeq_epi8(seen_, _mm_setzero_si128())) != 0xFFFF; }
+
+ private:
+  const __m128 gain_;
+  __m128i seen_ = _mm_setzero_si128();
+#else
+  explicit PairScaler(float gain) : gain_(gain) {}
+  template <int kStep>
+  void store(const std::uint64_t* values, float* out) {
+    seen_ |= *values;
+    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values)) * gain_;
+    out[kStep] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32)) * gain_;
+  }
+  bool anyNonZero() const { return seen_ != 0; }
+
+ private:
+  const float gain_;
+  std::uint64_t seen_ = 0;
+#endif
 };
 
 // The most bits a value's linbits field and its sign take.
@@ -200,11 +241,13 @@ class GranuleDecoder {
       }
       for (int pair = 0; pair < run; ++pair) {
         register_.ensure(kLongestCodeword + 2);
-        const PairEntry entry = register_.peekPair(lookup);
+        const std::size_t index = register_.pairIndex(lookup);
+        const PairEntry entry = HuffmanLookup.pairEntries[index];
         if ((entry & kPairKindMask) == 0) {
           register_.skip(pairEntryLength(entry));
-          putSignedValue(pairEntryX(entry));
-          putSignedValue(pairEntryY(entry));
+          const std::uint64_t values = HuffmanLookup.pairValues[index];
+          putSignedValue(static_cast<std::uint32_t>(values));
+          putSignedValue(static_cast<std::uint32_t>(values >> 32));
           continue;
         }
         const int leaf = register_.finishCodeword(entry);
@@ -215,32 +258,40 @@ class GranuleDecoder {
   }
 
   // `run` pairs of the current band whose lines all lie inside the granule: no bound check
-  // per line, and the band's last-non-zero mark set once. Most pairs come whole, signs
-  // included, from one table entry; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the
-  // signed power gives the same float as the sign applied to the product.
+  // per line, and the band's last-non-zero mark set once.
   template <bool kHasLinbits>
   void decodeRunInside(const PairLookupTable& lookup, int linbits, int run) {
+    if (step_ == 1)
+      decodeRunWithStep<kHasLinbits, 1>(lookup, linbits, run);
+    else
+      decodeRunWithStep<kHasLinbits, 3>(lookup, linbits, run);
+  }
+
+  // Most pairs come whole, signs included, from one table entry, and both values are
+  // scaled at once; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the signed power
+  // gives the same float as the sign applied to the product.
+  template <bool kHasLinbits, int kStep>
+  void decodeRunWithStep(const PairLookupTable& lookup, int linbits, int run) {
     float* out = lines_.data() + position_;
-    const int step = step_;
-    const float gain = gain_;
-    const float* signedPowers = tables_.SignedPowFourThirds.data() + 15;
+    float* const end = out + 2 * kStep * run;
     const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
     const int shift = 64 - lookup.width;
-    std::uint32_t seen = 0;
-    for (int pair = 0; pair < run; ++pair, out += 2 * step) {
+    PairScaler scaler(gain_);
+    std::uint32_t seenOther = 0;
+    for (; out != end; out += 2 * kStep) {
       register_.ensure(kPairLookupBits);
-      const PairEntry entry = register_.peekPair(entries, shift);
+      const std::size_t index = register_.peekIndex(shift);
+      const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
-        seen |= decodeEntryPair<kHasLinbits>(entry, linbits, out, step, gain);
+        seenOther |= decodeEntryPair<kHasLinbits>(entry, linbits, out, kStep, gain_);
         continue;
       }
       register_.skip(pairEntryLength(entry));
-      out[0] = signedPowers[pairEntryX(entry)] * gain;
-      out[step] = signedPowers[pairEntryY(entry)] * gain;
-      seen |= entry;
+      scaler.store<kStep>(values + index, out);
     }
-    position_ += 2 * run * step;
-    if ((seen & kPairValueMask) != 0) lastNonZero_[window_] = band_;
+    position_ += 2 * kStep * run;
+    if (scaler.anyNonZero() || seenOther != 0) lastNonZero_[window_] = band_;
   }
 
   // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
@@ -288,10 +339,10 @@ class GranuleDecoder {
     put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
   }
 
-  // A value of a complete pair entry, its sign already applied: ±k^(4/3) · gain.
-  void putSignedValue(int value) {
-    lastNonZero_[window_] = value != 0 ? band_ : lastNonZero_[window_];
-    put(tables_.SignedPowFourThirds[value + 15] * gain_);
+  // A value of a complete pair entry, ±k^(4/3) as float bits: ±k^(4/3) · gain.
+  void putSignedValue(std::uint32_t bits) {
+    lastNonZero_[window_] = bits != 0 ? band_ : lastNonZero_[window_];
+    put(std::bit_cast<float>(bits) * gain_);
   }
 
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "layer3/decoder_tables.h"
 #include "layer3/huffman_tables.h"
 
 namespace zorbe::layer3 {
@@ -20,6 +21,9 @@ namespace zorbe::layer3 {
 // - node: the codeword is longer than the index; the entry names the tree node reached
 //   after `width` bits, from which the walk goes on bit by bit.
 // Whichever kind, the values and the bits consumed are those of the plain tree walk.
+// Beside each complete entry, pairValues holds its two values requantised without gain,
+// ±|x|^(4/3) and ±|y|^(4/3), as the bits of two floats (x in the low half): the decoder
+// multiplies both by the gain at once.
 //
 // Packed as bits 0-4: bits consumed; bits 5-6: kind (0 complete, 1 leaf, 2 node);
 // bits 8-15 and 16-23: x and y as signed bytes (complete), or bits 8-15 the leaf (leaf),
@@ -138,8 +142,20 @@ constexpr QuadEntry quadEntryFor(int treeOffset, int index) {
   return static_cast<QuadEntry>(walked.length << 12 | (leaf << 4 | after) << 4 | (walked.length + signs));
 }
 
+// The bits of ±|value|^(4/3) as a float.
+constexpr std::uint64_t signedPowerBits(int value) {
+  const float magnitude = powFourThirds(value < 0 ? -value : value);
+  return std::bit_cast<std::uint32_t>(value < 0 ? -magnitude : magnitude);
+}
+
+constexpr std::uint64_t pairValuesFor(PairEntry entry) {
+  if ((entry & kPairKindMask) != 0) return 0;
+  return signedPowerBits(pairEntryX(entry)) | signedPowerBits(pairEntryY(entry)) << 32;
+}
+
 struct Lookup {
   std::array<PairEntry, pairEntryCount()> pairEntries{};
+  std::array<std::uint64_t, pairEntryCount()> pairValues{};
   std::array<PairLookupTable, 32> pair{};
   std::array<std::array<QuadEntry, 1 << kQuadLookupBits>, 2> quad{};
 };
@@ -156,7 +172,10 @@ constexpr Lookup buildLookup() {
     }
     const int width = widthOf(tree);
     lookup.pair[i] = {next, width, depthBelow(tree)};
-    for (int index = 0; index < (1 << width); ++index) lookup.pairEntries[next + index] = pairEntryFor(tree, width, index);
+    for (int index = 0; index < (1 << width); ++index) {
+      lookup.pairEntries[next + index] = pairEntryFor(tree, width, index);
+      lookup.pairValues[next + index] = pairValuesFor(lookup.pairEntries[next + index]);
+    }
     next += 1 << width;
   }
   for (int t = 0; t < 2; ++t)

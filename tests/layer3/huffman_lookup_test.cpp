@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#include "layer3/decoder_tables.h"
 
 namespace zorbe::layer3 {
 namespace {
@@ -117,6 +120,23 @@ TEST(HuffmanLookup, LongestCodeIsTheTreesDeepestLeaf) {
     for (std::uint64_t pattern = 0; pattern < (1u << kLongestCodeword); ++pattern)
       longest = std::max(longest, walkTree(PairTables[select].treeOffset, pattern << (64 - kLongestCodeword)).length);
     EXPECT_EQ(HuffmanLookup.pair[select].longestCode, longest) << select;
+  }
+}
+
+// The requantised values beside each complete entry are ±|v|^(4/3) as the decoder's
+// tables hold them, zeros as +0.
+TEST(HuffmanLookup, PairValuesArePowersOfTheSignedValues) {
+  const DecoderTables& t = decoderTables();
+  const auto expected = [&](int value) {
+    const float magnitude = t.PowFourThirds[value < 0 ? -value : value];
+    return std::bit_cast<std::uint32_t>(value < 0 ? -magnitude : magnitude);
+  };
+  for (std::size_t i = 0; i < HuffmanLookup.pairEntries.size(); ++i) {
+    const PairEntry entry = HuffmanLookup.pairEntries[i];
+    if ((entry & kPairKindMask) != 0) continue;
+    const std::uint64_t values = HuffmanLookup.pairValues[i];
+    ASSERT_EQ(static_cast<std::uint32_t>(values), expected(pairEntryX(entry))) << i;
+    ASSERT_EQ(static_cast<std::uint32_t>(values >> 32), expected(pairEntryY(entry))) << i;
   }
 }
 
