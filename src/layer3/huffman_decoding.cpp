@@ -18,9 +18,9 @@ namespace zorbe::layer3 {
 namespace {
 
 // The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes. A load holds at least 57 stream bits, more than the longest pair takes
-// (a 19-bit codeword, two 13-bit linbits fields and two signs: 47 bits), so decoding needs
-// no count of the bits left; pairs of short codes and quadruples share one load.
+// the reader's bytes. A load holds at least 57 stream bits; each step first ensure()s the
+// most bits it can take (a table index, a codeword with its signs, a linbits field with its
+// sign), so many pairs and quadruples share one load and none reads past the loaded bits.
 // The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
@@ -79,7 +79,6 @@ class BitRegister {
     while (*node < 0) node += bit() ? 1 - *node : 1;
     return *node;
   }
-  // The table entry for the next bits; nothing is consumed.
   // The index into HuffmanLookup's pair arrays for the next bits; nothing is consumed.
   std::size_t pairIndex(const PairLookupTable& table) const {
     return static_cast<std::size_t>(table.offset) + static_cast<std::size_t>(window_ >> (64 - table.width));
@@ -103,8 +102,6 @@ class BitRegister {
     drop(taken);
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
   }
-  // n = 1..13 bits, not consumed.
-  std::uint32_t peekBits(int n) const { return static_cast<std::uint32_t>(window_ >> (64 - n)); }
   int consumed() const { return position_ + used_; }
   // Moves the reader to just after the first `consumedBits` bits.
   void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
@@ -295,8 +292,7 @@ class GranuleDecoder {
   }
 
   // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
-  // a 15 in a table with linbits) and its sign. Returns non-zero bits under
-  // kPairValueMask when either value is non-zero.
+  // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
   template <bool kHasLinbits>
   std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
     // The window still shows the same bits after a top-up, so `entry` stays valid.
@@ -315,7 +311,7 @@ class GranuleDecoder {
       y += static_cast<int>(register_.bits(linbits));
     }
     out[step] = register_.applySign(y != 0, powers[y] * gain);
-    return static_cast<std::uint32_t>(x | y) << 8;
+    return static_cast<std::uint32_t>(x | y);
   }
 
   template <bool kHasLinbits>

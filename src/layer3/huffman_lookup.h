@@ -33,7 +33,6 @@ inline constexpr std::uint32_t kPairLengthMask = 0x1F;
 inline constexpr std::uint32_t kPairKindMask = 0x60;
 inline constexpr std::uint32_t kPairLeafKind = 0x20;
 inline constexpr std::uint32_t kPairNodeKind = 0x40;
-inline constexpr std::uint32_t kPairValueMask = 0xFFFF00;
 
 constexpr int pairEntryLength(PairEntry entry) { return static_cast<int>(entry & kPairLengthMask); }
 constexpr int pairEntryX(PairEntry entry) { return static_cast<std::int8_t>(entry >> 8); }
