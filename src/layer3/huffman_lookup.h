@@ -111,28 +111,6 @@ constexpr Walked walkIndex(int treeOffset, int width, int index) {
   return {node, depth};
 }
 
-constexpr PairEntry pairEntryFor(int treeOffset, int width, int index) {
-  const Walked walked = walkIndex(treeOffset, width, index);
-  const int leaf = HuffmanTrees[walked.node];
-  if (leaf < 0) return static_cast<PairEntry>(walked.node) << 8 | kPairNodeKind | static_cast<PairEntry>(width);
-  const int x = leaf >> 4, y = leaf & 15;
-  const int signs = (x != 0) + (y != 0);
-  const bool escaped = escapesFifteen(treeOffset) && (x == 15 || y == 15);
-  if (escaped || walked.length + signs > width)
-    return static_cast<PairEntry>(leaf) << 8 | kPairLeafKind | static_cast<PairEntry>(walked.length);
-  // The sign bits follow the codeword, x's first.
-  int next = walked.length;
-  const auto signBit = [&](int value) {
-    if (value == 0) return value;
-    const bool negative = ((index >> (width - 1 - next++)) & 1) != 0;
-    return negative ? -value : value;
-  };
-  const int signedX = signBit(x);
-  const int signedY = signBit(y);
-  return static_cast<PairEntry>(static_cast<std::uint8_t>(signedX)) << 8 |
-         static_cast<PairEntry>(static_cast<std::uint8_t>(signedY)) << 16 | static_cast<PairEntry>(next);
-}
-
 constexpr QuadEntry quadEntryFor(int treeOffset, int index) {
   const Walked walked = walkIndex(treeOffset, kQuadLookupBits, index);
   const int leaf = HuffmanTrees[walked.node];
@@ -141,16 +119,73 @@ constexpr QuadEntry quadEntryFor(int treeOffset, int index) {
   return static_cast<QuadEntry>(walked.length << 12 | (leaf << 4 | after) << 4 | (walked.length + signs));
 }
 
-// The bits of ±|value|^(4/3) as a float.
-constexpr std::uint64_t signedPowerBits(int value) {
-  const float magnitude = powFourThirds(value < 0 ? -value : value);
-  return std::bit_cast<std::uint32_t>(value < 0 ? -magnitude : magnitude);
+// The bits of ±|v|^(4/3) as floats, at v + 15 for v = -15..15.
+using SignedPowerBits = std::array<std::uint64_t, 31>;
+
+constexpr SignedPowerBits signedPowerBits() {
+  SignedPowerBits bits{};
+  for (int v = -15; v <= 15; ++v) {
+    const float magnitude = powFourThirds(v < 0 ? -v : v);
+    bits[v + 15] = std::bit_cast<std::uint32_t>(v < 0 ? -magnitude : magnitude);
+  }
+  return bits;
 }
 
-constexpr std::uint64_t pairValuesFor(PairEntry entry) {
-  if ((entry & kPairKindMask) != 0) return 0;
-  return signedPowerBits(pairEntryX(entry)) | signedPowerBits(pairEntryY(entry)) << 32;
-}
+// One pair table being filled: its entries, their values, its index width and whether its
+// 15s escape to linbits.
+struct PairTableFill {
+  PairEntry* entries;
+  std::uint64_t* values;
+  int width;
+  bool escapes;
+  const SignedPowerBits& powers;
+
+  constexpr void fill(int first, int count, PairEntry entry, std::uint64_t value) const {
+    for (int i = first; i < first + count; ++i) {
+      entries[i] = entry;
+      values[i] = value;
+    }
+  }
+
+  // Walks the tree once: the node reached by `code` (`length` bits) owns the indices that
+  // start with it. Filling ranges keeps the compiler's evaluation short.
+  constexpr void fillBelow(int node, int code, int length) const {
+    const int tailBits = width - length;
+    if (HuffmanTrees[node] < 0 && tailBits == 0) {
+      fill(code, 1, static_cast<PairEntry>(node) << 8 | kPairNodeKind | static_cast<PairEntry>(width), 0);
+    } else if (HuffmanTrees[node] < 0) {
+      fillBelow(node + 1, code << 1, length + 1);
+      fillBelow(node + 1 - HuffmanTrees[node], code << 1 | 1, length + 1);
+    } else {
+      fillLeaf(HuffmanTrees[node], code, length);
+    }
+  }
+
+  // A leaf's indices: complete entries per combination of the sign bits that follow its
+  // codeword (x's first), or one leaf entry when they do not fit or a 15 escapes.
+  constexpr void fillLeaf(int leaf, int code, int length) const {
+    const int tailBits = width - length;
+    const int x = leaf >> 4, y = leaf & 15;
+    const int signs = (x != 0) + (y != 0);
+    if ((escapes && (x == 15 || y == 15)) || signs > tailBits) {
+      fill(code << tailBits, 1 << tailBits,
+           static_cast<PairEntry>(leaf) << 8 | kPairLeafKind | static_cast<PairEntry>(length), 0);
+      return;
+    }
+    const int restBits = tailBits - signs;
+    for (int signBits = 0; signBits < (1 << signs); ++signBits) {
+      int next = signs;
+      const auto withSign = [&](int value) { return value != 0 && (signBits >> --next & 1) != 0 ? -value : value; };
+      const int signedX = withSign(x);
+      const int signedY = withSign(y);
+      const PairEntry entry = static_cast<PairEntry>(static_cast<std::uint8_t>(signedX)) << 8 |
+                              static_cast<PairEntry>(static_cast<std::uint8_t>(signedY)) << 16 |
+                              static_cast<PairEntry>(length + signs);
+      fill((code << signs | signBits) << restBits, 1 << restBits, entry,
+           powers[signedX + 15] | powers[signedY + 15] << 32);
+    }
+  }
+};
 
 struct Lookup {
   std::array<PairEntry, pairEntryCount()> pairEntries{};
@@ -161,6 +196,7 @@ struct Lookup {
 
 constexpr Lookup buildLookup() {
   Lookup lookup;
+  const SignedPowerBits powers = signedPowerBits();
   int next = 0;
   for (int i = 0; i < 32; ++i) {
     const int tree = PairTables[i].treeOffset;
@@ -170,11 +206,10 @@ constexpr Lookup buildLookup() {
       continue;
     }
     const int width = widthOf(tree);
+    const bool escapes = escapesFifteen(tree);
     lookup.pair[i] = {next, width, depthBelow(tree)};
-    for (int index = 0; index < (1 << width); ++index) {
-      lookup.pairEntries[next + index] = pairEntryFor(tree, width, index);
-      lookup.pairValues[next + index] = pairValuesFor(lookup.pairEntries[next + index]);
-    }
+    const PairTableFill fill{lookup.pairEntries.data() + next, lookup.pairValues.data() + next, width, escapes, powers};
+    fill.fillBelow(tree, 0, 0);
     next += 1 << width;
   }
   for (int t = 0; t < 2; ++t)
