@@ -24,8 +24,9 @@ void buildGainPowers(DecoderTables& t) {
     t.GainPowers[i - kGainIndexMin] = toFloat(std::pow(2.0, -(i + 210) / 4.0));
 }
 
+// k^(4/3) without a library pow per entry, which would cost most of a short file's start-up.
 void buildPowFourThirds(DecoderTables& t) {
-  for (int k = 0; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = toFloat(std::pow(k, 4.0 / 3.0));
+  for (int k = 0; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = powFourThirds(k);
 }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace zorbe::layer3 {
@@ -122,6 +123,21 @@ inline constexpr int kBandMapMixedEntries = 38;
 inline constexpr int kGainIndexMin = -256;
 inline constexpr int kGainIndexMax = 121;
 inline constexpr int kPowFourThirdsEntries = 8207;  // 15 plus a 13-bit linbits value, and 0
+
+// The cube root of k >= 1 by Newton's method from a guess within a few per cent (the
+// exponent divided by three in the bits); four steps reach double precision. Usable by
+// the compiler, so tables built at compile time hold the same floats as those built at
+// start-up.
+constexpr double cubeRoot(double k) {
+  const auto bits = std::bit_cast<std::uint64_t>(k) / 3 + 0x2A9F7893782DA1CEull;
+  double y = std::bit_cast<double>(bits);
+  for (int step = 0; step < 4; ++step) y = (2.0 * y + k / (y * y)) / 3.0;
+  return y;
+}
+
+// k^(4/3) as a float, k >= 0: the same float as std::pow(k, 4.0 / 3.0) for every table
+// entry (a test checks them all), without a library call per entry.
+constexpr float powFourThirds(int k) { return k == 0 ? 0.0f : static_cast<float>(k * cubeRoot(k)); }
 
 struct DecoderTables {
   std::array<float, kGainIndexMax - kGainIndexMin + 1> GainPowers;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
@@ -14,14 +18,16 @@ namespace zorbe::layer3 {
 namespace {
 
 // The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes. A load holds at least 57 stream bits, more than the longest pair takes
-// (a 19-bit codeword, two 13-bit linbits fields and two signs: 47 bits), so decoding needs
-// no count of the bits left; pairs of short codes and quadruples share one load.
+// the reader's bytes. A load holds at least 57 stream bits; each step first ensure()s the
+// most bits it can take (a table index, a codeword with its signs, a linbits field with its
+// sign), so many pairs and quadruples share one load and none reads past the loaded bits.
 // The reader itself stays put until giveBack() moves it past the bits consumed.
 class BitRegister {
  public:
   explicit BitRegister(BitReader& reader)
-      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {}
+      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
+    topUp();
+  }
 
   void topUp() {
     position_ += used_;
@@ -52,7 +58,11 @@ class BitRegister {
     window_ <<= n;
     used_ += static_cast<int>(n);
   }
-  // n = 0..4 bits.
+  // Tops up when fewer than `bits` (at most 57) of the window are unread.
+  void ensure(int bits) {
+    if (used_ > 57 - bits) topUp();
+  }
+  // n = 0..32 bits.
   void skip(int n) {
     window_ <<= n;
     used_ += n;
@@ -69,12 +79,19 @@ class BitRegister {
     while (*node < 0) node += bit() ? 1 - *node : 1;
     return *node;
   }
-  // The same leaf and the same bits as walk() from the tree's root, mostly in one look-up.
-  int decode(const HuffmanLookupTable& table) {
-    const HuffmanLookupEntry& entry = HuffmanLookup.entries[table.offset + (window_ >> (64 - table.width))];
-    window_ <<= entry.length;
-    used_ += entry.length;
-    return entry.isLeaf ? entry.target : walk(HuffmanTrees.data() + entry.target);
+  // The index into HuffmanLookup's pair arrays for the next bits; nothing is consumed.
+  std::size_t pairIndex(const PairLookupTable& table) const {
+    return static_cast<std::size_t>(table.offset) + static_cast<std::size_t>(window_ >> (64 - table.width));
+  }
+  // The index within one table, its shift (64 − width) at hand.
+  std::size_t peekIndex(int shift) const { return static_cast<std::size_t>(window_ >> shift); }
+  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
+  // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
+  // returns its leaf: the same leaf and bits as walk() from the tree's root.
+  int finishCodeword(PairEntry entry) {
+    skip(pairEntryLength(entry));
+    const int target = pairEntryTarget(entry);
+    return (entry & kPairKindMask) == kPairLeafKind ? target : walk(HuffmanTrees.data() + target);
   }
   // ±product when `nonZero` (its sign bit follows, and is consumed), else the product as
   // it is. Without branches on the data, whose zeros and signs no predictor guesses;
@@ -85,8 +102,6 @@ class BitRegister {
     drop(taken);
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
   }
-  // n = 1..13 bits, not consumed.
-  std::uint32_t peekBits(int n) const { return static_cast<std::uint32_t>(window_ >> (64 - n)); }
   int consumed() const { return position_ + used_; }
   // Moves the reader to just after the first `consumedBits` bits.
   void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
@@ -101,30 +116,48 @@ class BitRegister {
   int used_ = 0;      // bits consumed from the current window
 };
 
-// The values ±1 or 0 of a quadruple, v w x y, for its leaf (a bit per non-zero value) and
-// the four bits after its codeword: each non-zero value takes the next of them as its sign.
-struct QuadrupleSigns {
-  std::array<std::array<float, 4>, 256> values;  // index: leaf << 4 | the next four bits
-  std::array<std::uint8_t, 16> signBits;         // per leaf (no popcount instruction on plain x86-64)
-};
-
-constexpr QuadrupleSigns buildQuadrupleSigns() {
-  QuadrupleSigns table{};
-  for (int leaf = 0; leaf < 16; ++leaf) {
-    table.signBits[leaf] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(leaf)));
-    for (int next = 0; next < 16; ++next) {
-      int signBit = 3;
-      for (int value = 0; value < 4; ++value) {
-        if ((leaf >> (3 - value) & 1) == 0) continue;
-        table.values[leaf << 4 | next][value] = (next >> signBit & 1) != 0 ? -1.0f : 1.0f;
-        --signBit;
-      }
+// Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
+// and notes whether any was non-zero. With SSE both products come from one multiply,
+// each rounded as alone.
+class PairScaler {
+ public:
+#if defined(__SSE2__)
+  explicit PairScaler(float gain) : gain_(_mm_set1_ps(gain)) {}
+  template <int kStep>
+  void store(const std::uint64_t* values, float* out) {
+    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
+    seen_ = _mm_or_si128(seen_, bits);
+    const __m128 products = _mm_mul_ps(_mm_castsi128_ps(bits), gain_);
+    if constexpr (kStep == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(products));
+    } else {
+      _mm_store_ss(out, products);
+      _mm_store_ss(out + kStep, _mm_shuffle_ps(products, products, 1));
     }
   }
-  return table;
-}
+  bool anyNonZero() const { return _mm_movemask_epi8(_mm_cmpeq_epi8(seen_, _mm_setzero_si128())) != 0xFFFF; }
 
-constexpr QuadrupleSigns QuadrupleSignTable = buildQuadrupleSigns();
+ private:
+  const __m128 gain_;
+  __m128i seen_ = _mm_setzero_si128();
+#else
+  explicit PairScaler(float gain) : gain_(gain) {}
+  template <int kStep>
+  void store(const std::uint64_t* values, float* out) {
+    seen_ |= *values;
+    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values)) * gain_;
+    out[kStep] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32)) * gain_;
+  }
+  bool anyNonZero() const { return seen_ != 0; }
+
+ private:
+  const float gain_;
+  std::uint64_t seen_ = 0;
+#endif
+};
+
+// The most bits a value's linbits field and its sign take.
+constexpr int kLinbitsWithSign = 14;
 
 class GranuleDecoder {
  public:
@@ -180,7 +213,7 @@ class GranuleDecoder {
     const int regions = gi_.block_type == kShortBlock ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
-      const HuffmanLookupTable& lookup = HuffmanLookup.pair[select];
+      const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
       if (linbits > 0)
         decodeRegion<true>(lookup, linbits, lengths[i]);
@@ -192,7 +225,7 @@ class GranuleDecoder {
 
   // The pairs of one region, taken band by band: within a band no entry check is needed.
   template <bool kHasLinbits>
-  void decodeRegion(const HuffmanLookupTable& lookup, int linbits, int pairs) {
+  void decodeRegion(const PairLookupTable& lookup, int linbits, int pairs) {
     while (pairs > 0) {
       if (pairsLeft_ == 0) enterNextBand();
       // At least one pair, so a band entry without pairs cannot stall the walk.
@@ -204,8 +237,17 @@ class GranuleDecoder {
         continue;
       }
       for (int pair = 0; pair < run; ++pair) {
-        register_.topUp();
-        const int leaf = register_.decode(lookup);
+        register_.ensure(kLongestCodeword + 2);
+        const std::size_t index = register_.pairIndex(lookup);
+        const PairEntry entry = HuffmanLookup.pairEntries[index];
+        if ((entry & kPairKindMask) == 0) {
+          register_.skip(pairEntryLength(entry));
+          const std::uint64_t values = HuffmanLookup.pairValues[index];
+          putSignedValue(static_cast<std::uint32_t>(values));
+          putSignedValue(static_cast<std::uint32_t>(values >> 32));
+          continue;
+        }
+        const int leaf = register_.finishCodeword(entry);
         putMagnitude<kHasLinbits>(leaf >> 4, linbits);
         putMagnitude<kHasLinbits>(leaf & 15, linbits);
       }
@@ -213,47 +255,69 @@ class GranuleDecoder {
   }
 
   // `run` pairs of the current band whose lines all lie inside the granule: no bound check
-  // per line, and the band's last-non-zero mark set once. Without linbits a pair takes at
-  // most the table's longest codeword and two signs, 21 bits or fewer, so one load of at
-  // least 57 bits serves two pairs or more.
+  // per line, and the band's last-non-zero mark set once.
   template <bool kHasLinbits>
-  void decodeRunInside(const HuffmanLookupTable& lookup, int linbits, int run) {
+  void decodeRunInside(const PairLookupTable& lookup, int linbits, int run) {
+    if (step_ == 1)
+      decodeRunWithStep<kHasLinbits, 1>(lookup, linbits, run);
+    else
+      decodeRunWithStep<kHasLinbits, 3>(lookup, linbits, run);
+  }
+
+  // Most pairs come whole, signs included, from one table entry, and both values are
+  // scaled at once; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the signed power
+  // gives the same float as the sign applied to the product.
+  template <bool kHasLinbits, int kStep>
+  void decodeRunWithStep(const PairLookupTable& lookup, int linbits, int run) {
     float* out = lines_.data() + position_;
-    const int step = step_;
-    const float gain = gain_;
-    const float* powers = tables_.PowFourThirds.data();
-    const int perLoad = kHasLinbits ? 1 : 57 / (lookup.longestCode + 2);
-    int seen = 0;
-    for (int pair = 0, loaded = 0; pair < run; ++pair) {
-      if (loaded == 0) {
-        register_.topUp();
-        loaded = perLoad;
+    float* const end = out + 2 * kStep * run;
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
+    PairScaler scaler(gain_);
+    std::uint32_t seenOther = 0;
+    for (; out != end; out += 2 * kStep) {
+      register_.ensure(kPairLookupBits);
+      const std::size_t index = register_.peekIndex(shift);
+      const PairEntry entry = entries[index];
+      if ((entry & kPairKindMask) != 0) {
+        seenOther |= decodeEntryPair<kHasLinbits>(entry, linbits, out, kStep, gain_);
+        continue;
       }
-      --loaded;
-      const int leaf = register_.decode(lookup);
-      int x = leaf >> 4;
-      if (kHasLinbits && x == 15) {
-        register_.topUp();
-        x += static_cast<int>(register_.bits(linbits));
-      }
-      out[0] = register_.applySign(x != 0, powers[x] * gain);
-      int y = leaf & 15;
-      if (kHasLinbits && y == 15) {
-        register_.topUp();
-        y += static_cast<int>(register_.bits(linbits));
-      }
-      out[step] = register_.applySign(y != 0, powers[y] * gain);
-      out += 2 * step;
-      seen |= x | y;
+      register_.skip(pairEntryLength(entry));
+      scaler.store<kStep>(values + index, out);
     }
-    position_ += 2 * run * step;
-    if (seen != 0) lastNonZero_[window_] = band_;
+    position_ += 2 * kStep * run;
+    if (scaler.anyNonZero() || seenOther != 0) lastNonZero_[window_] = band_;
+  }
+
+  // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
+  // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
+  template <bool kHasLinbits>
+  std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
+    // The window still shows the same bits after a top-up, so `entry` stays valid.
+    register_.ensure(kLongestCodeword + 2);
+    const int leaf = register_.finishCodeword(entry);
+    const float* powers = tables_.PowFourThirds.data();
+    int x = leaf >> 4;
+    if (kHasLinbits && x == 15) {
+      register_.ensure(kLinbitsWithSign);
+      x += static_cast<int>(register_.bits(linbits));
+    }
+    out[0] = register_.applySign(x != 0, powers[x] * gain);
+    int y = leaf & 15;
+    if (kHasLinbits && y == 15) {
+      register_.ensure(kLinbitsWithSign);
+      y += static_cast<int>(register_.bits(linbits));
+    }
+    out[step] = register_.applySign(y != 0, powers[y] * gain);
+    return static_cast<std::uint32_t>(x | y);
   }
 
   template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
     if (kHasLinbits && value == 15) {
-      register_.topUp();
+      register_.ensure(kLinbitsWithSign);
       value += static_cast<int>(register_.bits(linbits));
     }
     putSigned(value != 0, tables_.PowFourThirds[value]);
@@ -271,30 +335,38 @@ class GranuleDecoder {
     put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
   }
 
+  // A value of a complete pair entry, ±k^(4/3) as float bits: ±k^(4/3) · gain.
+  void putSignedValue(std::uint32_t bits) {
+    lastNonZero_[window_] = bits != 0 ? band_ : lastNonZero_[window_];
+    put(std::bit_cast<float>(bits) * gain_);
+  }
+
   // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
   // of the budget is dropped; one whose sign bits no longer fit ends the region there.
   int decodeCount1(int budget) {
-    const HuffmanLookupTable& lookup = HuffmanLookup.quad[gi_.count1table_select & 1];
+    const int select = gi_.count1table_select & 1;
     // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
     constexpr int kPerLoad = 5;
     if (longMap_) {
       while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
         register_.topUp();
         if (register_.consumed() + 10 * kPerLoad > budget) break;
-        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.decode(lookup));
+        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.peekQuad(select));
         quadruplesAllowed_ -= kPerLoad;
       }
     }
     for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
-      register_.topUp();
+      register_.ensure(kQuadLookupBits);
       // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
       // reaches the end. A long block's lines run on without jumps, so 4 more that stay
       // inside the granule need no bound check either.
       if (longMap_ && register_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
-        putQuadrupleInside(register_.decode(lookup));
+        putQuadrupleInside(register_.peekQuad(select));
         continue;
       }
-      const int leaf = register_.decode(lookup);
+      const QuadEntry entry = register_.peekQuad(select);
+      register_.skip(quadEntryCodeLength(entry));
+      const int leaf = quadEntryLeaf(entry);
       if (register_.consumed() >= budget) return budget;
       // v and w, then x and y: each half counts as one pair of its band.
       if (pairsLeft_ == 0) enterNextBand();
@@ -307,12 +379,21 @@ class GranuleDecoder {
     return register_.consumed();
   }
 
-  // The four values of a long block's quadruple, v and w in one band-map pair, x and y in
-  // the next (whose gain may differ). ±1 · gain is ±gain and 0 · gain is +0, as stored
-  // value by value.
-  void putQuadrupleInside(int leaf) {
-    const auto& signs = QuadrupleSignTable.values[leaf << 4 | static_cast<int>(register_.peekBits(4))];
-    register_.skip(QuadrupleSignTable.signBits[leaf]);
+  // The four values of a long block's quadruple (`entry` read at the current bits), v and
+  // w in one band-map pair, x and y in the next (whose gain may differ). ±1 · gain is
+  // ±gain and 0 · gain is +0, as stored value by value.
+  void putQuadrupleInside(QuadEntry entry) {
+    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
+    register_.skip(quadEntryLength(entry));
+    const int leaf = quadEntryLeaf(entry);
+    float* out = lines_.data() + position_;
+    position_ += 4;
+    if (pairsLeft_ >= 2) {  // both halves in the band being written
+      pairsLeft_ -= 2;
+      lastNonZero_[window_] = leaf != 0 ? band_ : lastNonZero_[window_];
+      storeQuadruple(out, values, gain_, gain_);
+      return;
+    }
     if (pairsLeft_ == 0) enterNextBand();
     --pairsLeft_;
     if ((leaf & 12) != 0) markNonZero();
@@ -320,12 +401,20 @@ class GranuleDecoder {
     if (pairsLeft_ == 0) enterNextBand();
     --pairsLeft_;
     if ((leaf & 3) != 0) markNonZero();
-    float* out = lines_.data() + position_;
-    out[0] = signs[0] * first;
-    out[1] = signs[1] * first;
-    out[2] = signs[2] * gain_;
-    out[3] = signs[3] * gain_;
-    position_ += 4;
+    storeQuadruple(out, values, first, gain_);
+  }
+
+  // v and w times `first`, x and y times `second`: four single-precision products, the
+  // same in one SSE multiplication as one by one.
+  static void storeQuadruple(float* out, const std::array<float, 4>& values, float first, float second) {
+#if defined(__SSE2__)
+    _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(values.data()), _mm_set_ps(second, second, first, first)));
+#else
+    out[0] = values[0] * first;
+    out[1] = values[1] * first;
+    out[2] = values[2] * second;
+    out[3] = values[3] * second;
+#endif
   }
 
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the

@@ -156,6 +156,17 @@ TEST(DecoderTables, PackedSlenWords) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
+// Every entry is the float the library's pow gives, whatever way the table is built.
+TEST(DecoderTables, PowFourThirdsEqualsLibraryPowEverywhere) {
+  const DecoderTables& t = built();
+  int differing = 0;
+  for (int k = 0; k < kPowFourThirdsEntries; ++k)
+    if (t.PowFourThirds[k] != static_cast<float>(std::pow(k, 4.0 / 3.0))) {
+      ADD_FAILURE() << "k = " << k;
+      if (++differing == 5) break;
+    }
+}
+
 TEST(DecoderTables, RepeatedBuildsKeepTheValues) {
   const DecoderTables& t = built();
   std::vector<float> before(t.PowFourThirds.begin(), t.PowFourThirds.end());
