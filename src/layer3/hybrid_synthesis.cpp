@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "layer3/decoder_tables.h"
+#include "layer3/side_info.h"
+#include "layer3/vector_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "layer3/decoder_tables.h"
-#include "layer3/side_info.h"
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
+#endif
 
 namespace zorbe::layer3 {
 
@@ -89,29 +93,6 @@ inline void antialiasBoundary(float* low, float* high, const AntialiasPairs& c) 
 }  // namespace
 #endif
 
-void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted) {
-  int boundaries = granuleInfo.activeSubbands - 1;
-  if (granuleInfo.block_type == kShortBlock) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
-  // Boundary s changes subbands s - 1 and s; the one above the last wanted subband still counts.
-  boundaries = std::min(boundaries, subbandsWanted);
-#if defined(__SSE2__)
-  const AntialiasPairs& pairs = antialiasPairs();
-  for (int s = 1; s <= boundaries; ++s) antialiasBoundary(lines + 18 * s - 1, lines + 18 * s, pairs);
-#else
-  const DecoderTables& t = decoderTables();
-  for (int s = 1; s <= boundaries; ++s) {
-    float* low = lines + 18 * s - 1;
-    float* high = lines + 18 * s;
-    for (int i = 0; i < 8; ++i) {
-      const double a = low[-i];
-      const double b = high[i];
-      low[-i] = stored(a * t.AntialiasCs[i] - b * t.AntialiasCa[i]);
-      high[i] = stored(b * t.AntialiasCs[i] + a * t.AntialiasCa[i]);
-    }
-  }
-#endif
-}
-
 void imdctLong(float* in, const float* previous, float* next, const float* window, float* out) {
   // Running sums turn the 36-point transform into two 9-point cosine sums.
   for (int k = 17; k >= 1; --k) in[k] = stored(static_cast<double>(in[k]) + in[k - 1]);
@@ -136,121 +117,90 @@ void imdctLong(float* in, const float* previous, float* next, const float* windo
 }
 
 #if defined(__SSE2__)
-// imdctLong for the two subbands of a pair at once: lane 0 of every vector belongs to the
-// even subband, lane 1 to the odd one. Each step is the scalar step with the same double-
-// precision operations in the same order, rounded to single precision where the scalar
-// code stores, so both outputs are bit for bit those of two imdctLong calls.
 namespace {
 
-using Pair = __m128d;
-
-inline Pair stored(Pair value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
-inline Pair both(double value) { return _mm_set1_pd(value); }
-inline Pair lanes(const float* even, const float* odd) {
-  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)));
-}
-inline Pair add(Pair a, Pair b) { return _mm_add_pd(a, b); }
-inline Pair sub(Pair a, Pair b) { return _mm_sub_pd(a, b); }
-inline Pair mul(Pair a, Pair b) { return _mm_mul_pd(a, b); }
-// Stores lane 0 at even and lane 1 at odd, as floats.
-inline void storeLanes(Pair value, float* even, float* odd) {
-  const __m128 f = _mm_cvtpd_ps(value);
-  _mm_store_ss(even, f);
-  _mm_store_ss(odd, _mm_shuffle_ps(f, f, 1));
-}
-
-void cosineSum9Pair(const Pair* x, Pair* sum) {
-  const DecoderTables& t = decoderTables();
-  const Pair c90 = both(t.Cos9Set[0]), c91 = both(t.Cos9Set[1]), c92 = both(t.Cos9Set[2]);
-  const Pair c180 = both(t.Cos18Set[0]), c181 = both(t.Cos18Set[1]), c182 = both(t.Cos18Set[2]);
-  const Pair h = both(t.CosPi3), r = both(t.CosPi6);
-  const Pair base = stored(add(x[0], mul(h, x[6])));
-  // x[0] - x[6] is a single-precision difference in the scalar code; a double difference
-  // of two floats rounded once to single precision is the same value.
-  const Pair even[4] = {
-      stored(sub(sub(add(base, mul(c90, x[2])), mul(c92, x[4])), mul(c91, x[8]))),
-      stored(add(stored(sub(x[0], x[6])), mul(h, sub(sub(x[2], x[4]), x[8])))),
-      stored(sub(sub(add(base, mul(c91, x[2])), mul(c90, x[4])), mul(c92, x[8]))),
-      stored(sub(sub(add(base, mul(c92, x[2])), mul(c91, x[4])), mul(c90, x[8])))};
-  const Pair negate = both(-0.0);
-  const Pair odd[4] = {
-      stored(sub(sub(add(mul(c180, x[1]), mul(r, x[3])), mul(c182, x[5])), mul(c181, x[7]))),
-      stored(mul(r, sub(sub(x[1], x[5]), x[7]))),
-      stored(add(add(sub(mul(_mm_xor_pd(c182, negate), x[1]), mul(r, x[3])), mul(c181, x[5])), mul(c180, x[7]))),
-      stored(add(add(sub(mul(_mm_xor_pd(c181, negate), x[1]), mul(r, x[3])), mul(c180, x[5])), mul(c182, x[7])))};
-  for (int j = 0; j < 4; ++j) {
-    sum[j] = stored(add(even[j], odd[j]));
-    sum[8 - j] = stored(sub(even[j], odd[j]));
-  }
-  sum[4] = stored(add(sub(add(sub(x[0], x[2]), x[4]), x[6]), x[8]));
-}
-
-// The two window rows of a pair, lane by lane, as doubles (the values the scalar code's
-// products use).
-struct WindowPairs {
-  Pair value[36];
-  const Pair& operator[](int i) const { return value[i]; }
+// The window rows of a block type in lanes: even, odd, even, odd subband (a group of lanes
+// always starts at an even subband), as the doubles the scalar products use. Built once: the
+// rows never change, and converting them per call cost a third of the work.
+struct LongWindowLanes {
+  alignas(32) double value[36][4];
 };
 
-WindowPairs windowPairs(const float* evenWindow, const float* oddWindow) {
-  WindowPairs pairs;
-  for (int i = 0; i < 36; ++i) pairs.value[i] = lanes(evenWindow + i, oddWindow + i);
-  return pairs;
+LongWindowLanes windowLanes(const float* evenWindow, const float* oddWindow) {
+  LongWindowLanes lanes;
+  for (int i = 0; i < 36; ++i)
+    for (int lane = 0; lane < 4; ++lane) lanes.value[i][lane] = (lane & 1) ? oddWindow[i] : evenWindow[i];
+  return lanes;
 }
 
-// Built once: the rows never change, and converting them per call cost a third of the work.
-const WindowPairs& longWindowPairs(int blockType) {
+const LongWindowLanes& longWindowLanes(int blockType) {
   struct Rows {
-    WindowPairs type[4];
+    LongWindowLanes type[4];
   };
   static const Rows rows = [] {
     const DecoderTables& t = decoderTables();
     Rows built;
     for (int type = 0; type < 4; ++type)
-      built.type[type] = windowPairs(t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data());
+      built.type[type] = windowLanes(t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data());
     return built;
   }();
   return rows.type[blockType & 3];
 }
 
-void imdctLongPairWith(float* in, const float* previous, float* next, const WindowPairs& window, float* out) {
-  Pair line[18];
-  for (int k = 0; k < 18; ++k) line[k] = lanes(in + k, in + 18 + k);
-  for (int k = 17; k >= 1; --k) line[k] = stored(add(line[k], line[k - 1]));
-  for (int k = 17; k >= 3; k -= 2) line[k] = stored(add(line[k], line[k - 2]));
-  Pair even[9], odd[9], evenSum[9], oddSum[9];
-  for (int m = 0; m < 9; ++m) {
-    even[m] = line[2 * m];
-    odd[m] = line[2 * m + 1];
-  }
-  cosineSum9Pair(even, evenSum);
-  cosineSum9Pair(odd, oddSum);
-  const DecoderTables& t = decoderTables();
-  const float* previousOdd = previous + 18;
-  float* nextOdd = next + 18;
-  for (int v = 0; v < 9; ++v) {
-    const Pair u = stored(mul(both(t.Imdct36Scale[v]), oddSum[v]));
-    const Pair p = stored(add(evenSum[v], u));
-    const Pair d = stored(sub(evenSum[v], u));
-    storeLanes(mul(p, window[27 + v]), next + 9 + v, nextOdd + 9 + v);
-    storeLanes(mul(p, window[26 - v]), next + 8 - v, nextOdd + 8 - v);
-    storeLanes(add(lanes(previous + 8 - v, previousOdd + 8 - v), mul(d, window[8 - v])), out + kSubbands * (8 - v),
-               out + kSubbands * (8 - v) + 1);
-    storeLanes(add(lanes(previous + 9 + v, previousOdd + 9 + v), mul(d, window[9 + v])), out + kSubbands * (9 + v),
-               out + kSubbands * (9 + v) + 1);
-  }
+// Two subbands, lane 0 the even one.
+namespace pairs {
+
+using V = __m128d;
+
+inline V stored(V value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
+inline V both(double value) { return _mm_set1_pd(value); }
+inline V add(V a, V b) { return _mm_add_pd(a, b); }
+inline V sub(V a, V b) { return _mm_sub_pd(a, b); }
+inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
+inline V negated(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+inline V window(const double* row) { return _mm_load_pd(row); }
+
+#include "layer3/imdct_long_lanes.inc"
+
+inline V lanes(const float* even, const float* odd) {
+  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)));
+}
+// Stores lane 0 at even and lane 1 at odd, as floats.
+inline void storeLanes(V value, float* even, float* odd) {
+  const __m128 f = _mm_cvtpd_ps(value);
+  _mm_store_ss(even, f);
+  _mm_store_ss(odd, _mm_shuffle_ps(f, f, 1));
 }
 
+// Both subbands' 18 values lie one after the other in `in`, `previous` and `next`; `out` is
+// the even subband's column.
+struct PairIo {
+  const float* lines;
+  const float* storedValues;
+  float* nextValues;
+  float* output;
+  V line(int k) const { return lanes(lines + k, lines + 18 + k); }
+  V previous(int t) const { return lanes(storedValues + t, storedValues + 18 + t); }
+  void next(int t, V value) const { storeLanes(value, nextValues + t, nextValues + 18 + t); }
+  void out(int t, V value) const { storeLanes(value, output + kSubbands * t, output + kSubbands * t + 1); }
+};
+
+void imdctLongPairWith(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
+  PairIo io{in, previous, next, out};
+  imdctLongLanes(io, rows);
+}
+
+}  // namespace pairs
 }  // namespace
 
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out) {
-  imdctLongPairWith(in, previous, next, windowPairs(evenWindow, oddWindow), out);
+  pairs::imdctLongPairWith(in, previous, next, windowLanes(evenWindow, oddWindow), out);
 }
 
 // The pair with the cached window rows of a block type.
 void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
-  imdctLongPairWith(in, previous, next, longWindowPairs(blockType), out);
+  pairs::imdctLongPairWith(in, previous, next, longWindowLanes(blockType), out);
 }
 #else
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
@@ -264,6 +214,152 @@ void imdctLongPairOfType(float* in, const float* previous, float* next, int bloc
   imdctLongPair(in, previous, next, t.ImdctWindows[blockType & 3].data(), t.ImdctWindowsOdd[blockType & 3].data(), out);
 }
 #endif
+
+#if ZORBE_AVX_FORMS
+namespace {
+
+// Four subbands, four doubles per register. Every function here is compiled for AVX and
+// only called when the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace quads {
+
+using V = __m256d;
+
+inline V stored(V value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }
+inline V both(double value) { return _mm256_set1_pd(value); }
+inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+inline V negated(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+inline V window(const double* row) { return _mm256_load_pd(row); }
+
+#include "layer3/imdct_long_lanes.inc"
+
+// Four subbands' 18 values, one after the other from `rows`, as 18 columns of four.
+inline void transposeIn(const float* rows, __m128 (&column)[18]) {
+  for (int t = 0; t < 16; t += 4) {
+    __m128 r0 = _mm_loadu_ps(rows + t), r1 = _mm_loadu_ps(rows + 18 + t);
+    __m128 r2 = _mm_loadu_ps(rows + 36 + t), r3 = _mm_loadu_ps(rows + 54 + t);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    column[t] = r0;
+    column[t + 1] = r1;
+    column[t + 2] = r2;
+    column[t + 3] = r3;
+  }
+  const __m128 ab = _mm_unpacklo_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows + 16)),
+                                    _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows + 34)));
+  const __m128 cd = _mm_unpacklo_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows + 52)),
+                                    _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(rows + 70)));
+  column[16] = _mm_movelh_ps(ab, cd);
+  column[17] = _mm_movehl_ps(cd, ab);
+}
+
+// The inverse of transposeIn.
+inline void transposeOut(__m128 (&column)[18], float* rows) {
+  for (int t = 0; t < 16; t += 4) {
+    __m128 r0 = column[t], r1 = column[t + 1], r2 = column[t + 2], r3 = column[t + 3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(rows + t, r0);
+    _mm_storeu_ps(rows + 18 + t, r1);
+    _mm_storeu_ps(rows + 36 + t, r2);
+    _mm_storeu_ps(rows + 54 + t, r3);
+  }
+  const __m128 ab = _mm_unpacklo_ps(column[16], column[17]);
+  const __m128 cd = _mm_unpackhi_ps(column[16], column[17]);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows + 16), ab);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows + 34), ab);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows + 52), cd);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows + 70), cd);
+}
+
+// The output slots of four neighbouring subbands lie side by side, so they go out as one store.
+struct QuadIo {
+  __m128 lineColumn[18], storedColumn[18], nextColumn[18];
+  float* output;
+  V line(int k) const { return _mm256_cvtps_pd(lineColumn[k]); }
+  V previous(int t) const { return _mm256_cvtps_pd(storedColumn[t]); }
+  void next(int t, V value) { nextColumn[t] = _mm256_cvtpd_ps(value); }
+  void out(int t, V value) const { _mm_storeu_ps(output + kSubbands * t, _mm256_cvtpd_ps(value)); }
+};
+
+// imdctLongPair for subbands s .. s + 3 (s even): `in`, `previous` and `next` hold their 18
+// values one after the other, `out` is subband s's column.
+void imdctLongQuad(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
+  QuadIo io;
+  io.output = out;
+  transposeIn(in, io.lineColumn);
+  transposeIn(previous, io.storedColumn);
+  imdctLongLanes(io, rows);
+  transposeOut(io.nextColumn, next);
+}
+
+// Butterflies i .. i + 3 of the boundary between `low` (its last line) and `high`, lane j
+// for butterfly i + j: the scalar butterfly's operations, one rounding each.
+inline void antialiasFour(float* low, float* high, int i, V cs, V ca) {
+  // low[-i - 3] .. low[-i] lie side by side; lane j must be low[-i - j].
+  const __m128 lowRun = _mm_loadu_ps(low - i - 3);
+  const V a = _mm256_cvtps_pd(_mm_shuffle_ps(lowRun, lowRun, _MM_SHUFFLE(0, 1, 2, 3)));
+  const V b = _mm256_cvtps_pd(_mm_loadu_ps(high + i));
+  const __m128 newLow = _mm256_cvtpd_ps(sub(mul(a, cs), mul(b, ca)));
+  _mm_storeu_ps(low - i - 3, _mm_shuffle_ps(newLow, newLow, _MM_SHUFFLE(0, 1, 2, 3)));
+  _mm_storeu_ps(high + i, _mm256_cvtpd_ps(add(mul(b, cs), mul(a, ca))));
+}
+
+void antialiasQuads(float* lines, int boundaries) {
+  const DecoderTables& t = decoderTables();
+  const V csLow = _mm256_cvtps_pd(_mm_loadu_ps(t.AntialiasCs.data()));
+  const V csHigh = _mm256_cvtps_pd(_mm_loadu_ps(t.AntialiasCs.data() + 4));
+  const V caLow = _mm256_cvtps_pd(_mm_loadu_ps(t.AntialiasCa.data()));
+  const V caHigh = _mm256_cvtps_pd(_mm_loadu_ps(t.AntialiasCa.data() + 4));
+  for (int s = 1; s <= boundaries; ++s) {
+    antialiasFour(lines + 18 * s - 1, lines + 18 * s, 0, csLow, caLow);
+    antialiasFour(lines + 18 * s - 1, lines + 18 * s, 4, csHigh, caHigh);
+  }
+}
+
+}  // namespace quads
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+#endif
+
+void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted) {
+  int boundaries = granuleInfo.activeSubbands - 1;
+  if (granuleInfo.block_type == kShortBlock) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
+  // Boundary s changes subbands s - 1 and s; the one above the last wanted subband still counts.
+  boundaries = std::min(boundaries, subbandsWanted);
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    quads::antialiasQuads(lines, boundaries);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  const AntialiasPairs& pairs = antialiasPairs();
+  for (int s = 1; s <= boundaries; ++s) antialiasBoundary(lines + 18 * s - 1, lines + 18 * s, pairs);
+#else
+  const DecoderTables& t = decoderTables();
+  for (int s = 1; s <= boundaries; ++s) {
+    float* low = lines + 18 * s - 1;
+    float* high = lines + 18 * s;
+    for (int i = 0; i < 8; ++i) {
+      const double a = low[-i];
+      const double b = high[i];
+      low[-i] = stored(a * t.AntialiasCs[i] - b * t.AntialiasCa[i]);
+      high[i] = stored(b * t.AntialiasCs[i] + a * t.AntialiasCa[i]);
+    }
+  }
+#endif
+}
 
 namespace {
 
@@ -311,6 +407,35 @@ void imdctShort(float* in, const float* previous, float* next, const float* wind
   }
 }
 
+namespace {
+
+// Long blocks of the pairs from subband `first` (even) while a pair starts below `active`,
+// four subbands at a time where the AVX form runs; returns the subband after the last pair.
+int transformLongPairs(float* lines, const float* previous, float* next, int type, float* out, int first,
+                       int active) {
+  int s = first;
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    const LongWindowLanes& rows = longWindowLanes(type);
+    // The pairs end at the first even subband from `active` on.
+    const int end = (active + 1) & ~1;
+    for (; s + 4 <= end; s += 4)
+      quads::imdctLongQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+    // A last lone pair goes with the pair before it, which is transformed once more: the
+    // transform reads only lines and stored halves, so it writes the same values again.
+    if (s < end && end - 4 >= first) {
+      s = end - 4;
+      quads::imdctLongQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      s = end;
+    }
+  }
+#endif
+  for (; s < active; s += 2) imdctLongPairOfType(lines + 18 * s, previous + 18 * s, next + 18 * s, type, out + s);
+  return s;
+}
+
+}  // namespace
+
 void hybridSynthesis(float* lines, HybridOutput& output, int channel, const GranuleInfo& granuleInfo,
                      OverlapStore& store, int subbandsWanted) {
   const DecoderTables& t = decoderTables();
@@ -329,14 +454,14 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   const int type = granuleInfo.block_type;
   const int wanted = std::clamp(subbandsWanted, 2, kSubbands);
   const int active = std::min(granuleInfo.activeSubbands, wanted);
-  for (; s < active; s += 2) {
-    float* even = lines + 18 * s;
-    if (type == kShortBlock) {
-      imdctShort(even, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
-      imdctShort(even + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(), out + s + 1);
-    } else {
-      imdctLongPairOfType(even, previous + 18 * s, next + 18 * s, type, out + s);
+  if (type == kShortBlock) {
+    for (; s < active; s += 2) {
+      imdctShort(lines + 18 * s, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
+      imdctShort(lines + 18 * s + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(),
+                 out + s + 1);
     }
+  } else {
+    s = transformLongPairs(lines, previous, next, type, out, s, active);
   }
   for (; s < wanted; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);
 }
