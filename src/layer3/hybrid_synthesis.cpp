@@ -124,12 +124,16 @@ namespace {
 // rows never change, and converting them per call cost a third of the work.
 struct LongWindowLanes {
   alignas(32) double value[36][4];
+  alignas(16) float single[36][4];
 };
 
 LongWindowLanes windowLanes(const float* evenWindow, const float* oddWindow) {
   LongWindowLanes lanes;
   for (int i = 0; i < 36; ++i)
-    for (int lane = 0; lane < 4; ++lane) lanes.value[i][lane] = (lane & 1) ? oddWindow[i] : evenWindow[i];
+    for (int lane = 0; lane < 4; ++lane) {
+      lanes.single[i][lane] = (lane & 1) ? oddWindow[i] : evenWindow[i];
+      lanes.value[i][lane] = lanes.single[i][lane];
+    }
   return lanes;
 }
 
@@ -151,25 +155,29 @@ const LongWindowLanes& longWindowLanes(int blockType) {
 namespace pairs {
 
 using V = __m128d;
+using F = __m128;  // lanes 0 and 1
 
-inline V stored(V value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
-inline V both(double value) { return _mm_set1_pd(value); }
 inline V add(V a, V b) { return _mm_add_pd(a, b); }
 inline V sub(V a, V b) { return _mm_sub_pd(a, b); }
 inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
+inline F add(F a, F b) { return _mm_add_ps(a, b); }
+inline F sub(F a, F b) { return _mm_sub_ps(a, b); }
+inline F mul(F a, F b) { return _mm_mul_ps(a, b); }
+inline V both(double value) { return _mm_set1_pd(value); }
+inline F bothF(float value) { return _mm_set1_ps(value); }
 inline V negated(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+inline V toDouble(F a) { return _mm_cvtps_pd(a); }
+inline F toFloat(V a) { return _mm_cvtpd_ps(a); }
 inline V window(const double* row) { return _mm_load_pd(row); }
+inline F windowF(const float* row) { return _mm_load_ps(row); }
 
 #include "layer3/imdct_long_lanes.inc"
 
-inline V lanes(const float* even, const float* odd) {
-  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)));
-}
-// Stores lane 0 at even and lane 1 at odd, as floats.
-inline void storeLanes(V value, float* even, float* odd) {
-  const __m128 f = _mm_cvtpd_ps(value);
-  _mm_store_ss(even, f);
-  _mm_store_ss(odd, _mm_shuffle_ps(f, f, 1));
+inline F lanes(const float* even, const float* odd) { return _mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)); }
+// Stores lane 0 at even and lane 1 at odd.
+inline void storeLanes(F value, float* even, float* odd) {
+  _mm_store_ss(even, value);
+  _mm_store_ss(odd, _mm_shuffle_ps(value, value, 1));
 }
 
 // Both subbands' 18 values lie one after the other in `in`, `previous` and `next`; `out` is
@@ -179,10 +187,10 @@ struct PairIo {
   const float* storedValues;
   float* nextValues;
   float* output;
-  V line(int k) const { return lanes(lines + k, lines + 18 + k); }
-  V previous(int t) const { return lanes(storedValues + t, storedValues + 18 + t); }
-  void next(int t, V value) const { storeLanes(value, nextValues + t, nextValues + 18 + t); }
-  void out(int t, V value) const { storeLanes(value, output + kSubbands * t, output + kSubbands * t + 1); }
+  F line(int k) const { return lanes(lines + k, lines + 18 + k); }
+  V previous(int t) const { return toDouble(lanes(storedValues + t, storedValues + 18 + t)); }
+  void next(int t, F value) const { storeLanes(value, nextValues + t, nextValues + 18 + t); }
+  void out(int t, V value) const { storeLanes(toFloat(value), output + kSubbands * t, output + kSubbands * t + 1); }
 };
 
 void imdctLongPairWith(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
@@ -229,14 +237,21 @@ namespace {
 namespace quads {
 
 using V = __m256d;
+using F = __m128;
 
-inline V stored(V value) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(value)); }
-inline V both(double value) { return _mm256_set1_pd(value); }
 inline V add(V a, V b) { return _mm256_add_pd(a, b); }
 inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
 inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+inline F add(F a, F b) { return _mm_add_ps(a, b); }
+inline F sub(F a, F b) { return _mm_sub_ps(a, b); }
+inline F mul(F a, F b) { return _mm_mul_ps(a, b); }
+inline V both(double value) { return _mm256_set1_pd(value); }
+inline F bothF(float value) { return _mm_set1_ps(value); }
 inline V negated(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+inline V toDouble(F a) { return _mm256_cvtps_pd(a); }
+inline F toFloat(V a) { return _mm256_cvtpd_ps(a); }
 inline V window(const double* row) { return _mm256_load_pd(row); }
+inline F windowF(const float* row) { return _mm_load_ps(row); }
 
 #include "layer3/imdct_long_lanes.inc"
 
@@ -281,9 +296,9 @@ inline void transposeOut(__m128 (&column)[18], float* rows) {
 struct QuadIo {
   __m128 lineColumn[18], storedColumn[18], nextColumn[18];
   float* output;
-  V line(int k) const { return _mm256_cvtps_pd(lineColumn[k]); }
-  V previous(int t) const { return _mm256_cvtps_pd(storedColumn[t]); }
-  void next(int t, V value) { nextColumn[t] = _mm256_cvtpd_ps(value); }
+  F line(int k) const { return lineColumn[k]; }
+  V previous(int t) const { return toDouble(storedColumn[t]); }
+  void next(int t, F value) { nextColumn[t] = value; }
   void out(int t, V value) const { _mm_storeu_ps(output + kSubbands * t, _mm256_cvtpd_ps(value)); }
 };
 

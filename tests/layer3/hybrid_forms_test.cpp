@@ -51,6 +51,9 @@ TEST(HybridSynthesisForms, EqualOneSubbandAtATime) {
     std::mt19937 random(2026);
     std::uniform_real_distribution<float> value(-2.0e4f, 2.0e4f);
     std::bernoulli_distribution zero(0.25);
+    // Ordinary values, small ones whose sums and products reach subnormal floats, and large
+    // ones that overflow to infinity.
+    const float scale[5] = {1.0f, 1e-5f, 1e-40f, 1.0f, 1e34f};
     for (const int wanted : {18, 32}) {
       OverlapStore store;
       OneSubbandAtATime reference;
@@ -61,7 +64,7 @@ TEST(HybridSynthesisForms, EqualOneSubbandAtATime) {
         gi.activeSubbands = 1 + static_cast<int>(random() % 32);
         std::array<float, kGranuleLines> lines{};
         for (int i = 0; i < 18 * gi.activeSubbands; ++i)
-          lines[i] = zero(random) ? 0.0f : value(random) * (granule % 3 == 0 ? 1e-5f : 1.0f);
+          lines[i] = zero(random) ? 0.0f : value(random) * scale[granule % 5];
         HybridOutput output{}, expected{};
         reference.run(lines, gi, wanted, expected);
         hybridSynthesis(lines.data(), output, 0, gi, store, wanted);
