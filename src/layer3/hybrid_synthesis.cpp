@@ -256,7 +256,7 @@ inline F windowF(const float* row) { return _mm_load_ps(row); }
 #include "layer3/imdct_long_lanes.inc"
 
 // Four subbands' 18 values, one after the other from `rows`, as 18 columns of four.
-inline void transposeIn(const float* rows, __m128 (&column)[18]) {
+inline void transposeIn(const float* rows, F (&column)[18]) {
   for (int t = 0; t < 16; t += 4) {
     __m128 r0 = _mm_loadu_ps(rows + t), r1 = _mm_loadu_ps(rows + 18 + t);
     __m128 r2 = _mm_loadu_ps(rows + 36 + t), r3 = _mm_loadu_ps(rows + 54 + t);
@@ -275,7 +275,7 @@ inline void transposeIn(const float* rows, __m128 (&column)[18]) {
 }
 
 // The inverse of transposeIn.
-inline void transposeOut(__m128 (&column)[18], float* rows) {
+inline void transposeOut(const F (&column)[18], float* rows) {
   for (int t = 0; t < 16; t += 4) {
     __m128 r0 = column[t], r1 = column[t + 1], r2 = column[t + 2], r3 = column[t + 3];
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -311,6 +311,58 @@ void imdctLongQuad(float* in, const float* previous, float* next, const LongWind
   transposeIn(previous, io.storedColumn);
   imdctLongLanes(io, rows);
   transposeOut(io.nextColumn, next);
+}
+
+// imdct12 per lane, for the short window whose lines are column[0], column[3], ..., column[15];
+// the 12 windowed values go to y. As in the long transform, a two-float sum, difference or
+// product that the scalar code rounds to single precision is a single-precision operation.
+inline void imdct12Lanes(const F* column, const LongWindowLanes& rows, F* y) {
+  const DecoderTables& t = decoderTables();
+  const F cosPi6 = bothF(t.CosPi6);
+  const V cosPi3 = both(t.CosPi3);
+  F a0 = column[0], a1 = column[3], a2 = column[6], a3 = column[9], a4 = column[12], a5 = column[15];
+  a5 = add(a5, a4);
+  a4 = add(a4, a3);
+  a3 = add(a3, a2);
+  a2 = add(a2, a1);
+  a1 = add(a1, a0);
+  a5 = add(a5, a3);
+  a3 = add(a3, a1);
+  a2 = mul(a2, cosPi6);
+  a3 = mul(a3, cosPi6);
+  const F p = sub(a0, a4);
+  const F q = toFloat(mul(sub(toDouble(a1), toDouble(a5)), both(t.Imdct12Scale[1])));
+  const F r0 = add(p, q), r1 = sub(p, q);
+  a0 = toFloat(add(toDouble(a0), mul(toDouble(a4), cosPi3)));
+  const F e = add(a0, a2);
+  a0 = sub(a0, a2);
+  a1 = toFloat(add(toDouble(a1), mul(toDouble(a5), cosPi3)));
+  const F f = toFloat(mul(add(toDouble(a1), toDouble(a3)), both(t.Imdct12Scale[0])));
+  a1 = toFloat(mul(sub(toDouble(a1), toDouble(a3)), both(t.Imdct12Scale[2])));
+  const F ef = add(e, f), eMinusF = sub(e, f);
+  const F sum01 = add(a0, a1), diff01 = sub(a0, a1);
+  const F value[12] = {diff01, r1, eMinusF, eMinusF, r1, diff01, sum01, r0, ef, ef, r0, sum01};
+  for (int i = 0; i < 12; ++i) y[i] = mul(value[i], windowF(rows.single[i]));
+}
+
+// imdctShort for subbands s .. s + 3 (s even), laid out as for imdctLongQuad; `rows` are the
+// short window's.
+void imdctShortQuad(const float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
+  F line[18], storedColumn[18], nextColumn[18];
+  transposeIn(in, line);
+  transposeIn(previous, storedColumn);
+  F y[3][12];
+  for (int w = 0; w < 3; ++w) imdct12Lanes(line + w, rows, y[w]);
+  for (int t = 0; t < 6; ++t) {
+    _mm_storeu_ps(out + kSubbands * t, storedColumn[t]);
+    _mm_storeu_ps(out + kSubbands * (6 + t), add(storedColumn[6 + t], y[0][t]));
+    _mm_storeu_ps(out + kSubbands * (12 + t),
+                  toFloat(add(add(toDouble(storedColumn[12 + t]), toDouble(y[0][6 + t])), toDouble(y[1][t]))));
+    nextColumn[t] = add(y[1][6 + t], y[2][t]);
+    nextColumn[6 + t] = y[2][6 + t];
+    nextColumn[12 + t] = _mm_setzero_ps();
+  }
+  transposeOut(nextColumn, next);
 }
 
 // Butterflies i .. i + 3 of the boundary between `low` (its last line) and `high`, lane j
@@ -449,11 +501,35 @@ int transformLongPairs(float* lines, const float* previous, float* next, int typ
   return s;
 }
 
+// transformLongPairs for short blocks.
+int transformShortPairs(float* lines, const float* previous, float* next, float* out, int first, int active) {
+  int s = first;
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    const LongWindowLanes& rows = longWindowLanes(kShortBlock);
+    const int end = (active + 1) & ~1;
+    for (; s + 4 <= end; s += 4)
+      quads::imdctShortQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+    if (s < end && end - 4 >= first) {
+      s = end - 4;
+      quads::imdctShortQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      s = end;
+    }
+  }
+#endif
+  const DecoderTables& t = decoderTables();
+  for (; s < active; s += 2) {
+    imdctShort(lines + 18 * s, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
+    imdctShort(lines + 18 * s + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(),
+               out + s + 1);
+  }
+  return s;
+}
+
 }  // namespace
 
 void hybridSynthesis(float* lines, HybridOutput& output, int channel, const GranuleInfo& granuleInfo,
                      OverlapStore& store, int subbandsWanted) {
-  const DecoderTables& t = decoderTables();
   const int b = store.overlapHalf[channel];
   const float* previous = store.half[b][channel].data();
   float* next = store.half[1 - b][channel].data();
@@ -470,11 +546,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   const int wanted = std::clamp(subbandsWanted, 2, kSubbands);
   const int active = std::min(granuleInfo.activeSubbands, wanted);
   if (type == kShortBlock) {
-    for (; s < active; s += 2) {
-      imdctShort(lines + 18 * s, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
-      imdctShort(lines + 18 * s + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(),
-                 out + s + 1);
-    }
+    s = transformShortPairs(lines, previous, next, out, s, active);
   } else {
     s = transformLongPairs(lines, previous, next, type, out, s, active);
   }

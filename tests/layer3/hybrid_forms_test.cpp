@@ -1,4 +1,4 @@
-// hybridSynthesis transforms long blocks two or four subbands at a time; over a run of
+// hybridSynthesis transforms two or four subbands at a time; over a run of
 // granules of every block kind its output and stored halves must equal, bit for bit, those
 // of the one-subband transforms.
 #include <gtest/gtest.h>
