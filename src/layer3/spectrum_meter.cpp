@@ -84,6 +84,8 @@ ZORBE_AVX void meterFourBands(const float* samples, const float* gains, float* l
   const __m128 noSign = _mm_and_ps(keep, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
   const __m256d scale = _mm256_mul_pd(_mm256_set1_pd(32.0), _mm256_cvtps_pd(_mm_loadu_ps(gains)));
   __m128 value = _mm_loadu_ps(level);
+  // Unrolled: the loop's own count and branch were a sixth of the work.
+#pragma GCC unroll 18
   for (int t = 0; t < kTimeSlots; ++t) {
     const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSpectrumBands * t), noSign);
     const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(x), scale)));
