@@ -137,6 +137,39 @@ LongWindowLanes windowLanes(const float* evenWindow, const float* oddWindow) {
   return lanes;
 }
 
+// The transforms' constants in every lane, as the doubles or floats the scalar code uses.
+struct LaneConstants {
+  alignas(32) double cos9[3][4];
+  alignas(32) double cos18[3][4];
+  alignas(32) double negatedCos18[3][4];
+  alignas(32) double cosPi3[4];
+  alignas(32) double cosPi6[4];
+  alignas(32) double imdct12Scale[3][4];
+  alignas(16) float imdct36Scale[9][4];
+  alignas(16) float cosPi6Single[4];
+};
+
+const LaneConstants& laneConstants() {
+  static const LaneConstants constants = [] {
+    const DecoderTables& t = decoderTables();
+    LaneConstants built;
+    for (int lane = 0; lane < 4; ++lane) {
+      for (int i = 0; i < 3; ++i) {
+        built.cos9[i][lane] = t.Cos9Set[i];
+        built.cos18[i][lane] = t.Cos18Set[i];
+        built.negatedCos18[i][lane] = -static_cast<double>(t.Cos18Set[i]);
+        built.imdct12Scale[i][lane] = t.Imdct12Scale[i];
+      }
+      for (int i = 0; i < 9; ++i) built.imdct36Scale[i][lane] = t.Imdct36Scale[i];
+      built.cosPi3[lane] = t.CosPi3;
+      built.cosPi6[lane] = t.CosPi6;
+      built.cosPi6Single[lane] = t.CosPi6;
+    }
+    return built;
+  }();
+  return constants;
+}
+
 const LongWindowLanes& longWindowLanes(int blockType) {
   struct Rows {
     LongWindowLanes type[4];
@@ -163,13 +196,10 @@ inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
 inline F add(F a, F b) { return _mm_add_ps(a, b); }
 inline F sub(F a, F b) { return _mm_sub_ps(a, b); }
 inline F mul(F a, F b) { return _mm_mul_ps(a, b); }
-inline V both(double value) { return _mm_set1_pd(value); }
-inline F bothF(float value) { return _mm_set1_ps(value); }
-inline V negated(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
 inline V toDouble(F a) { return _mm_cvtps_pd(a); }
 inline F toFloat(V a) { return _mm_cvtpd_ps(a); }
-inline V window(const double* row) { return _mm_load_pd(row); }
-inline F windowF(const float* row) { return _mm_load_ps(row); }
+inline V load(const double* row) { return _mm_load_pd(row); }
+inline F loadF(const float* row) { return _mm_load_ps(row); }
 
 #include "layer3/imdct_long_lanes.inc"
 
@@ -245,13 +275,10 @@ inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
 inline F add(F a, F b) { return _mm_add_ps(a, b); }
 inline F sub(F a, F b) { return _mm_sub_ps(a, b); }
 inline F mul(F a, F b) { return _mm_mul_ps(a, b); }
-inline V both(double value) { return _mm256_set1_pd(value); }
-inline F bothF(float value) { return _mm_set1_ps(value); }
-inline V negated(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
 inline V toDouble(F a) { return _mm256_cvtps_pd(a); }
 inline F toFloat(V a) { return _mm256_cvtpd_ps(a); }
-inline V window(const double* row) { return _mm256_load_pd(row); }
-inline F windowF(const float* row) { return _mm_load_ps(row); }
+inline V load(const double* row) { return _mm256_load_pd(row); }
+inline F loadF(const float* row) { return _mm_load_ps(row); }
 
 #include "layer3/imdct_long_lanes.inc"
 
@@ -317,9 +344,9 @@ void imdctLongQuad(float* in, const float* previous, float* next, const LongWind
 // the 12 windowed values go to y. As in the long transform, a two-float sum, difference or
 // product that the scalar code rounds to single precision is a single-precision operation.
 inline void imdct12Lanes(const F* column, const LongWindowLanes& rows, F* y) {
-  const DecoderTables& t = decoderTables();
-  const F cosPi6 = bothF(t.CosPi6);
-  const V cosPi3 = both(t.CosPi3);
+  const LaneConstants& k = laneConstants();
+  const F cosPi6 = loadF(k.cosPi6Single);
+  const V cosPi3 = load(k.cosPi3);
   F a0 = column[0], a1 = column[3], a2 = column[6], a3 = column[9], a4 = column[12], a5 = column[15];
   a5 = add(a5, a4);
   a4 = add(a4, a3);
@@ -331,18 +358,18 @@ inline void imdct12Lanes(const F* column, const LongWindowLanes& rows, F* y) {
   a2 = mul(a2, cosPi6);
   a3 = mul(a3, cosPi6);
   const F p = sub(a0, a4);
-  const F q = toFloat(mul(sub(toDouble(a1), toDouble(a5)), both(t.Imdct12Scale[1])));
+  const F q = toFloat(mul(sub(toDouble(a1), toDouble(a5)), load(k.imdct12Scale[1])));
   const F r0 = add(p, q), r1 = sub(p, q);
   a0 = toFloat(add(toDouble(a0), mul(toDouble(a4), cosPi3)));
   const F e = add(a0, a2);
   a0 = sub(a0, a2);
   a1 = toFloat(add(toDouble(a1), mul(toDouble(a5), cosPi3)));
-  const F f = toFloat(mul(add(toDouble(a1), toDouble(a3)), both(t.Imdct12Scale[0])));
-  a1 = toFloat(mul(sub(toDouble(a1), toDouble(a3)), both(t.Imdct12Scale[2])));
+  const F f = toFloat(mul(add(toDouble(a1), toDouble(a3)), load(k.imdct12Scale[0])));
+  a1 = toFloat(mul(sub(toDouble(a1), toDouble(a3)), load(k.imdct12Scale[2])));
   const F ef = add(e, f), eMinusF = sub(e, f);
   const F sum01 = add(a0, a1), diff01 = sub(a0, a1);
   const F value[12] = {diff01, r1, eMinusF, eMinusF, r1, diff01, sum01, r0, ef, ef, r0, sum01};
-  for (int i = 0; i < 12; ++i) y[i] = mul(value[i], windowF(rows.single[i]));
+  for (int i = 0; i < 12; ++i) y[i] = mul(value[i], loadF(rows.single[i]));
 }
 
 // imdctShort for subbands s .. s + 3 (s even), laid out as for imdctLongQuad; `rows` are the
