@@ -22,23 +22,23 @@ constexpr int kTimeSlots = kLinesPerSubband;  // one per line of a subband
 
 // The level formula of one band at one time slot: instant rise, else a thousandth of the way
 // toward the value v = |x|·32·gain, taken in double precision and rounded once. `scale` is
-// 32·gain as a double: both that product and |x|·32 are exact, so |x|·scale is the same
-// double as |x|·32·gain.
-inline float meterBand(float sample, double scale, float level) {
-  float v = static_cast<float>(static_cast<double>(std::fabs(sample)) * scale);
+// 32·gain, which is exact as a float; |x|·scale of two floats is exact as a double, so
+// the single-precision product is v, rounded once.
+inline float meterBand(float sample, float scale, float level) {
+  float v = std::fabs(sample) * scale;
   if (v > kCeiling) v = kCeiling;
   // Equal values take the smoothing path, which then leaves the level unchanged.
   if (v > level) return v;
   return static_cast<float>((static_cast<double>(level) * 999.0 + v) * 0.001);
 }
 
-inline double scaleOf(float gain) { return 32.0 * gain; }
+inline float scaleOf(float gain) { return 32.0f * gain; }
 
 // Each band's level is carried through the 18 slots on its own (bands outer, slots inner),
 // so it stays in a register and its scale is computed once per granule.
 void meterBands(const float* samples, const float* gains, float* level, int first, int end) {
   for (int k = first; k < end; ++k) {
-    const double scale = scaleOf(gains[k]);
+    const float scale = scaleOf(gains[k]);
     float value = level[k];
     for (int t = 0; t < kTimeSlots; ++t) value = meterBand(samples[kSpectrumBands * t + k], scale, value);
     level[k] = value;
@@ -53,12 +53,12 @@ inline __m128 loadTwo(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(
 // in the same order, so every level comes out bit for bit the same.
 void meterTwoBands(const float* samples, const float* gains, float* level) {
   const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128d scale = _mm_mul_pd(_mm_set1_pd(32.0), _mm_cvtps_pd(loadTwo(gains)));
+  const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), loadTwo(gains));
   __m128 value = loadTwo(level);
   for (int t = 0; t < kTimeSlots; ++t) {
     const __m128 x = _mm_and_ps(loadTwo(samples + kSpectrumBands * t), noSign);
     // min(32, v) is 32 exactly where v > 32.
-    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), scale)));
+    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
     const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(value), _mm_set1_pd(999.0)), _mm_cvtps_pd(v));
     const __m128 smoothed = _mm_cvtpd_ps(_mm_mul_pd(mixed, _mm_set1_pd(0.001)));
     const __m128 rises = _mm_cmpgt_ps(v, value);
@@ -82,13 +82,13 @@ ZORBE_AVX void meterFourBands(const float* samples, const float* gains, float* l
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   const __m128 keep = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(lanes)));
   const __m128 noSign = _mm_and_ps(keep, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m256d scale = _mm256_mul_pd(_mm256_set1_pd(32.0), _mm256_cvtps_pd(_mm_loadu_ps(gains)));
+  const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), _mm_loadu_ps(gains));
   __m128 value = _mm_loadu_ps(level);
   // Unrolled: the loop's own count and branch were a sixth of the work.
 #pragma GCC unroll 18
   for (int t = 0; t < kTimeSlots; ++t) {
     const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSpectrumBands * t), noSign);
-    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(x), scale)));
+    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
     const __m256d mixed =
         _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(value), _mm256_set1_pd(999.0)), _mm256_cvtps_pd(v));
     const __m128 smoothed = _mm256_cvtpd_ps(_mm256_mul_pd(mixed, _mm256_set1_pd(0.001)));

@@ -30,15 +30,18 @@ TEST(SpectrumMeterExactness, EqualsTheFormulaBandByBand) {
   buildDecoderTables(32);
   forEachVectorForm([] {
     std::mt19937 random(20261222);
-    // Magnitudes from far below to far above the ceiling, both signs, and runs of silence.
+    // Magnitudes from far below to far above the ceiling, both signs, and runs of silence;
+    // every fifth granule spans the whole float range, subnormals to products that overflow.
     std::uniform_real_distribution<float> exponent(-12.0f, 4.0f);
+    std::uniform_real_distribution<float> anyExponent(-149.0f, 127.0f);
     std::bernoulli_distribution silent(0.2);
     SpectrumLevels metered;
     SpectrumLevels reference;
     std::array<float, 576> samples{};
     for (int granule = 0; granule < 2000; ++granule) {
       for (float& s : samples) {
-        const float magnitude = silent(random) ? 0.0f : std::pow(2.0f, exponent(random));
+        const float e = granule % 5 == 3 ? anyExponent(random) : exponent(random);
+        const float magnitude = silent(random) ? 0.0f : std::pow(2.0f, e);
         s = (random() & 1u) != 0 ? -magnitude : magnitude;
       }
       if (granule % 7 == 0) samples.fill(0.0f);  // long decays, where v equals the level
