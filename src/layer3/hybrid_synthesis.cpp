@@ -44,10 +44,12 @@ void cosineSum9(const float* x, float* sum) {
   sum[4] = stored(static_cast<double>(x[0]) - x[2] + x[4] - x[6] + x[8]);
 }
 
-// Inactive subband: the stored half goes out once and zeros are stored.
-void passStoredValues(const float* previous, float* next, float* out) {
-  for (int t = 0; t < kTimeSlots; ++t) out[kSubbands * t] = previous[t];
-  std::fill_n(next, kTimeSlots, 0.0f);
+// Inactive subbands s .. s + count - 1: the stored halves go out once and zeros are stored.
+void passStoredValues(const float* previous, float* next, float* out, int count) {
+  for (int t = 0; t < kTimeSlots; ++t) {
+    std::copy_n(previous + kSubbands * t, count, out + kSubbands * t);
+    std::fill_n(next + kSubbands * t, count, 0.0f);
+  }
 }
 
 }  // namespace
@@ -109,10 +111,10 @@ void imdctLong(float* in, const float* previous, float* next, const float* windo
     const float u = stored(static_cast<double>(t.Imdct36Scale[v]) * oddSum[v]);
     const float p = stored(static_cast<double>(evenSum[v]) + u);
     const float d = stored(static_cast<double>(evenSum[v]) - u);
-    next[9 + v] = stored(static_cast<double>(p) * window[27 + v]);
-    next[8 - v] = stored(static_cast<double>(p) * window[26 - v]);
-    out[kSubbands * (8 - v)] = stored(previous[8 - v] + static_cast<double>(d) * window[8 - v]);
-    out[kSubbands * (9 + v)] = stored(previous[9 + v] + static_cast<double>(d) * window[9 + v]);
+    next[kSubbands * (9 + v)] = stored(static_cast<double>(p) * window[27 + v]);
+    next[kSubbands * (8 - v)] = stored(static_cast<double>(p) * window[26 - v]);
+    out[kSubbands * (8 - v)] = stored(previous[kSubbands * (8 - v)] + static_cast<double>(d) * window[8 - v]);
+    out[kSubbands * (9 + v)] = stored(previous[kSubbands * (9 + v)] + static_cast<double>(d) * window[9 + v]);
   }
 }
 
@@ -204,23 +206,21 @@ inline F loadF(const float* row) { return _mm_load_ps(row); }
 #include "layer3/imdct_long_lanes.inc"
 
 inline F lanes(const float* even, const float* odd) { return _mm_unpacklo_ps(_mm_load_ss(even), _mm_load_ss(odd)); }
-// Stores lane 0 at even and lane 1 at odd.
-inline void storeLanes(F value, float* even, float* odd) {
-  _mm_store_ss(even, value);
-  _mm_store_ss(odd, _mm_shuffle_ps(value, value, 1));
-}
+// Two neighbouring floats into lanes 0 and 1, and back (__m128i loads may alias any type).
+inline F loadTwo(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline void storeTwo(F value, float* p) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(value)); }
 
-// Both subbands' 18 values lie one after the other in `in`, `previous` and `next`; `out` is
-// the even subband's column.
+// Both subbands' 18 lines lie one after the other in `in`; `previous`, `next` and `out` are
+// the even subband's columns, the odd one's beside them.
 struct PairIo {
   const float* lines;
   const float* storedValues;
   float* nextValues;
   float* output;
   F line(int k) const { return lanes(lines + k, lines + 18 + k); }
-  V previous(int t) const { return toDouble(lanes(storedValues + t, storedValues + 18 + t)); }
-  void next(int t, F value) const { storeLanes(value, nextValues + t, nextValues + 18 + t); }
-  void out(int t, V value) const { storeLanes(toFloat(value), output + kSubbands * t, output + kSubbands * t + 1); }
+  V previous(int t) const { return toDouble(loadTwo(storedValues + kSubbands * t)); }
+  void next(int t, F value) const { storeTwo(value, nextValues + kSubbands * t); }
+  void out(int t, V value) const { storeTwo(toFloat(value), output + kSubbands * t); }
 };
 
 void imdctLongPairWith(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
@@ -244,7 +244,7 @@ void imdctLongPairOfType(float* in, const float* previous, float* next, int bloc
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out) {
   imdctLong(in, previous, next, evenWindow, out);
-  imdctLong(in + 18, previous + 18, next + 18, oddWindow, out + 1);
+  imdctLong(in + 18, previous + 1, next + 1, oddWindow, out + 1);
 }
 
 void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
@@ -301,43 +301,28 @@ inline void transposeIn(const float* rows, F (&column)[18]) {
   column[17] = _mm_movehl_ps(cd, ab);
 }
 
-// The inverse of transposeIn.
-inline void transposeOut(const F (&column)[18], float* rows) {
-  for (int t = 0; t < 16; t += 4) {
-    __m128 r0 = column[t], r1 = column[t + 1], r2 = column[t + 2], r3 = column[t + 3];
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(rows + t, r0);
-    _mm_storeu_ps(rows + 18 + t, r1);
-    _mm_storeu_ps(rows + 36 + t, r2);
-    _mm_storeu_ps(rows + 54 + t, r3);
-  }
-  const __m128 ab = _mm_unpacklo_ps(column[16], column[17]);
-  const __m128 cd = _mm_unpackhi_ps(column[16], column[17]);
-  _mm_storel_pi(reinterpret_cast<__m64*>(rows + 16), ab);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(rows + 34), ab);
-  _mm_storel_pi(reinterpret_cast<__m64*>(rows + 52), cd);
-  _mm_storeh_pi(reinterpret_cast<__m64*>(rows + 70), cd);
-}
-
-// The output slots of four neighbouring subbands lie side by side, so they go out as one store.
+// The stored, next and output slots of four neighbouring subbands lie side by side, so each
+// is one load or store.
 struct QuadIo {
-  __m128 lineColumn[18], storedColumn[18], nextColumn[18];
+  __m128 lineColumn[18];
+  const float* storedValues;
+  float* nextValues;
   float* output;
   F line(int k) const { return lineColumn[k]; }
-  V previous(int t) const { return toDouble(storedColumn[t]); }
-  void next(int t, F value) { nextColumn[t] = value; }
+  V previous(int t) const { return toDouble(_mm_loadu_ps(storedValues + kSubbands * t)); }
+  void next(int t, F value) const { _mm_storeu_ps(nextValues + kSubbands * t, value); }
   void out(int t, V value) const { _mm_storeu_ps(output + kSubbands * t, _mm256_cvtpd_ps(value)); }
 };
 
-// imdctLongPair for subbands s .. s + 3 (s even): `in`, `previous` and `next` hold their 18
-// values one after the other, `out` is subband s's column.
+// imdctLongPair for subbands s .. s + 3 (s even): `in` holds their 18 lines one after the
+// other; `previous`, `next` and `out` are subband s's columns.
 void imdctLongQuad(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
   QuadIo io;
+  io.storedValues = previous;
+  io.nextValues = next;
   io.output = out;
   transposeIn(in, io.lineColumn);
-  transposeIn(previous, io.storedColumn);
   imdctLongLanes(io, rows);
-  transposeOut(io.nextColumn, next);
 }
 
 // imdct12 per lane, for the short window whose lines are column[0], column[3], ..., column[15];
@@ -375,21 +360,19 @@ inline void imdct12Lanes(const F* column, const LongWindowLanes& rows, F* y) {
 // imdctShort for subbands s .. s + 3 (s even), laid out as for imdctLongQuad; `rows` are the
 // short window's.
 void imdctShortQuad(const float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
-  F line[18], storedColumn[18], nextColumn[18];
+  F line[18];
   transposeIn(in, line);
-  transposeIn(previous, storedColumn);
   F y[3][12];
   for (int w = 0; w < 3; ++w) imdct12Lanes(line + w, rows, y[w]);
   for (int t = 0; t < 6; ++t) {
-    _mm_storeu_ps(out + kSubbands * t, storedColumn[t]);
-    _mm_storeu_ps(out + kSubbands * (6 + t), add(storedColumn[6 + t], y[0][t]));
-    _mm_storeu_ps(out + kSubbands * (12 + t),
-                  toFloat(add(add(toDouble(storedColumn[12 + t]), toDouble(y[0][6 + t])), toDouble(y[1][t]))));
-    nextColumn[t] = add(y[1][6 + t], y[2][t]);
-    nextColumn[6 + t] = y[2][6 + t];
-    nextColumn[12 + t] = _mm_setzero_ps();
+    _mm_storeu_ps(out + kSubbands * t, _mm_loadu_ps(previous + kSubbands * t));
+    _mm_storeu_ps(out + kSubbands * (6 + t), add(_mm_loadu_ps(previous + kSubbands * (6 + t)), y[0][t]));
+    const V sum = add(toDouble(_mm_loadu_ps(previous + kSubbands * (12 + t))), toDouble(y[0][6 + t]));
+    _mm_storeu_ps(out + kSubbands * (12 + t), toFloat(add(sum, toDouble(y[1][t]))));
+    _mm_storeu_ps(next + kSubbands * t, add(y[1][6 + t], y[2][t]));
+    _mm_storeu_ps(next + kSubbands * (6 + t), y[2][6 + t]);
+    _mm_storeu_ps(next + kSubbands * (12 + t), _mm_setzero_ps());
   }
-  transposeOut(nextColumn, next);
 }
 
 // Butterflies i .. i + 3 of the boundary between `low` (its last line) and `high`, lane j
@@ -492,12 +475,13 @@ void imdctShort(float* in, const float* previous, float* next, const float* wind
   float y[3][12];
   for (int w = 0; w < 3; ++w) imdct12(in + w, window, y[w]);
   for (int t = 0; t < 6; ++t) {
-    out[kSubbands * t] = previous[t];
-    out[kSubbands * (6 + t)] = stored(previous[6 + t] + static_cast<double>(y[0][t]));
-    out[kSubbands * (12 + t)] = stored(previous[12 + t] + static_cast<double>(y[0][6 + t]) + y[1][t]);
-    next[t] = stored(static_cast<double>(y[1][6 + t]) + y[2][t]);
-    next[6 + t] = y[2][6 + t];
-    next[12 + t] = 0.0f;
+    out[kSubbands * t] = previous[kSubbands * t];
+    out[kSubbands * (6 + t)] = stored(previous[kSubbands * (6 + t)] + static_cast<double>(y[0][t]));
+    out[kSubbands * (12 + t)] =
+        stored(previous[kSubbands * (12 + t)] + static_cast<double>(y[0][6 + t]) + y[1][t]);
+    next[kSubbands * t] = stored(static_cast<double>(y[1][6 + t]) + y[2][t]);
+    next[kSubbands * (6 + t)] = y[2][6 + t];
+    next[kSubbands * (12 + t)] = 0.0f;
   }
 }
 
@@ -514,17 +498,17 @@ int transformLongPairs(float* lines, const float* previous, float* next, int typ
     // The pairs end at the first even subband from `active` on.
     const int end = (active + 1) & ~1;
     for (; s + 4 <= end; s += 4)
-      quads::imdctLongQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      quads::imdctLongQuad(lines + 18 * s, previous + s, next + s, rows, out + s);
     // A last lone pair goes with the pair before it, which is transformed once more: the
     // transform reads only lines and stored halves, so it writes the same values again.
     if (s < end && end - 4 >= first) {
       s = end - 4;
-      quads::imdctLongQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      quads::imdctLongQuad(lines + 18 * s, previous + s, next + s, rows, out + s);
       s = end;
     }
   }
 #endif
-  for (; s < active; s += 2) imdctLongPairOfType(lines + 18 * s, previous + 18 * s, next + 18 * s, type, out + s);
+  for (; s < active; s += 2) imdctLongPairOfType(lines + 18 * s, previous + s, next + s, type, out + s);
   return s;
 }
 
@@ -536,18 +520,18 @@ int transformShortPairs(float* lines, const float* previous, float* next, float*
     const LongWindowLanes& rows = longWindowLanes(kShortBlock);
     const int end = (active + 1) & ~1;
     for (; s + 4 <= end; s += 4)
-      quads::imdctShortQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      quads::imdctShortQuad(lines + 18 * s, previous + s, next + s, rows, out + s);
     if (s < end && end - 4 >= first) {
       s = end - 4;
-      quads::imdctShortQuad(lines + 18 * s, previous + 18 * s, next + 18 * s, rows, out + s);
+      quads::imdctShortQuad(lines + 18 * s, previous + s, next + s, rows, out + s);
       s = end;
     }
   }
 #endif
   const DecoderTables& t = decoderTables();
   for (; s < active; s += 2) {
-    imdctShort(lines + 18 * s, previous + 18 * s, next + 18 * s, t.ImdctWindows[2].data(), out + s);
-    imdctShort(lines + 18 * s + 18, previous + 18 * s + 18, next + 18 * s + 18, t.ImdctWindowsOdd[2].data(),
+    imdctShort(lines + 18 * s, previous + s, next + s, t.ImdctWindows[2].data(), out + s);
+    imdctShort(lines + 18 * s + 18, previous + s + 1, next + s + 1, t.ImdctWindowsOdd[2].data(),
                out + s + 1);
   }
   return s;
@@ -577,7 +561,7 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   } else {
     s = transformLongPairs(lines, previous, next, type, out, s, active);
   }
-  for (; s < wanted; ++s) passStoredValues(previous + 18 * s, next + 18 * s, out + s);
+  if (s < wanted) passStoredValues(previous + s, next + s, out + s, wanted - s);
 }
 
 }  // namespace zorbe::layer3

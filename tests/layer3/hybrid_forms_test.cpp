@@ -31,14 +31,15 @@ struct OneSubbandAtATime {
       float* in = lines.data() + 18 * s;
       const bool odd = (s & 1) != 0;
       if (s >= transformed && !(gi.mixed_block_flag && s < 2)) {
-        for (int i = 0; i < 18; ++i) out[32 * i + s] = previous[18 * s + i];
-        std::fill_n(next + 18 * s, 18, 0.0f);
+        for (int i = 0; i < 18; ++i) {
+          out[32 * i + s] = previous[32 * i + s];
+          next[32 * i + s] = 0.0f;
+        }
       } else if (gi.block_type == kShortBlock && !(gi.mixed_block_flag && s < 2)) {
-        imdctShort(in, previous + 18 * s, next + 18 * s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[2].data(),
-                   out.data() + s);
+        imdctShort(in, previous + s, next + s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[2].data(), out.data() + s);
       } else {
         const int type = gi.mixed_block_flag && s < 2 ? 0 : gi.block_type;
-        imdctLong(in, previous + 18 * s, next + 18 * s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[type].data(),
+        imdctLong(in, previous + s, next + s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[type].data(),
                   out.data() + s);
       }
     }
@@ -72,8 +73,11 @@ TEST(HybridSynthesisForms, EqualOneSubbandAtATime) {
           ASSERT_EQ(std::memcmp(output.data() + 32 * t, expected.data() + 32 * t, wanted * sizeof(float)), 0)
               << "granule " << granule << " slot " << t << " wanted " << wanted;
         const float* stored = store.half[store.overlapHalf[0]][0].data();
-        ASSERT_EQ(std::memcmp(stored, reference.half[reference.current].data(), 18 * wanted * sizeof(float)), 0)
-            << "granule " << granule << " wanted " << wanted;
+        for (int t = 0; t < 18; ++t)
+          ASSERT_EQ(std::memcmp(stored + 32 * t, reference.half[reference.current].data() + 32 * t,
+                                wanted * sizeof(float)),
+                    0)
+              << "granule " << granule << " slot " << t << " wanted " << wanted;
       }
     }
   });
