@@ -316,7 +316,7 @@ struct QuadIo {
 
 // imdctLongPair for subbands s .. s + 3 (s even): `in` holds their 18 lines one after the
 // other; `previous`, `next` and `out` are subband s's columns.
-void imdctLongQuad(float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
+void imdctLongQuad(const float* in, const float* previous, float* next, const LongWindowLanes& rows, float* out) {
   QuadIo io;
   io.storedValues = previous;
   io.nextValues = next;
