@@ -16,8 +16,9 @@ inline constexpr int kTimeSlots = kLinesPerSubband;
 // 18 time slots of 32 subbands, time-slot major: subband s at slot t is element 32t + s.
 using HybridOutput = std::array<float, kGranuleLines>;
 
-// Second halves of the previous granule's windowed transforms, per channel, subband s at
-// 18s..18s + 17. Two halves alternate so a granule reads one while it writes the other.
+// Second halves of the previous granule's windowed transforms, per channel, laid out as
+// HybridOutput (slot t of subband s at 32t + s), so neighbouring subbands' values of a slot
+// lie side by side. Two halves alternate so a granule reads one while it writes the other.
 // Zero at the start of a run and never reset: it carries over between frames and files.
 struct OverlapStore {
   std::array<std::array<std::array<float, kGranuleLines>, 2>, 2> half{};  // [half][channel]
@@ -37,19 +38,21 @@ void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWa
 void hybridSynthesis(float* lines, HybridOutput& output, int channel, const GranuleInfo& granuleInfo,
                      OverlapStore& store, int subbandsWanted = kSubbands);
 
-// One subband, long block: `in` 18 lines (destroyed), `previous`/`next` 18 overlap values,
-// `window` a 36-entry row, `out` 18 values written 32 apart.
+// One subband, long block: `in` 18 lines (destroyed), `previous`/`next` 18 overlap values and
+// `out` 18 output values, each 32 apart (a column of OverlapStore and HybridOutput), `window`
+// a 36-entry row.
 void imdctLong(float* in, const float* previous, float* next, const float* window, float* out);
 
-// imdctLong for subbands s and s + 1 together (the same results): `in`, `previous` and
-// `next` hold both subbands' 18 values one after the other, `out` is subband s's column.
+// imdctLong for subbands s and s + 1 together (the same results): `in` holds both subbands'
+// 18 lines one after the other (left unchanged); `previous`, `next` and `out` are subband s's
+// columns.
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out);
 // The same with the rows of ImdctWindows and ImdctWindowsOdd for `blockType` (0, 1 or 3).
 void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out);
 
-// One subband, short block: three 12-point transforms of the interleaved windows; `window`
-// a 12-entry row.
+// One subband, short block: three 12-point transforms of the interleaved windows, laid out as
+// for imdctLong; `window` a 12-entry row.
 void imdctShort(float* in, const float* previous, float* next, const float* window, float* out);
 
 }  // namespace zorbe::layer3

@@ -8,20 +8,32 @@ namespace zorbe::layer3 {
 
 namespace {
 
+// `count` values of Width bits from the reader into `out`; the shifts are constants.
+template <int Width>
+void readValuesOf(BitReader& reader, std::int32_t* out, int count) {
+  constexpr int kPerLoad = 57 / Width;  // values one 64-bit load surely holds
+  for (int i = 0; i < count;) {
+    const int take = std::min(count - i, kPerLoad);
+    std::uint64_t window = reader.peek64();
+    for (const int end = i + take; i < end; ++i, window <<= Width) out[i] = static_cast<std::int32_t>(window >> (64 - Width));
+    reader.skipBits(take * Width);
+  }
+}
+
 // Reads `count` values of `width` bits (0..8) into scaleFactors from `first` on; returns the
 // bits. The values are cut from one 64-bit load for as many as its 57 sure bits hold.
 int readValues(BitReader& reader, ScaleFactors& scaleFactors, int first, int count, int width) {
-  if (width == 0) {
-    std::fill_n(scaleFactors.begin() + first, count, 0);
-    return 0;
-  }
-  const int perLoad = 57 / width;
-  for (int i = 0; i < count;) {
-    const int take = std::min(count - i, perLoad);
-    std::uint64_t window = reader.peek64();
-    for (const int end = i + take; i < end; ++i, window <<= width)
-      scaleFactors[first + i] = static_cast<std::int32_t>(window >> (64 - width));
-    reader.skipBits(take * width);
+  std::int32_t* out = scaleFactors.data() + first;
+  switch (width) {
+    case 0: std::fill_n(out, count, 0); break;
+    case 1: readValuesOf<1>(reader, out, count); break;
+    case 2: readValuesOf<2>(reader, out, count); break;
+    case 3: readValuesOf<3>(reader, out, count); break;
+    case 4: readValuesOf<4>(reader, out, count); break;
+    case 5: readValuesOf<5>(reader, out, count); break;
+    case 6: readValuesOf<6>(reader, out, count); break;
+    case 7: readValuesOf<7>(reader, out, count); break;
+    default: readValuesOf<8>(reader, out, count); break;
   }
   return count * width;
 }

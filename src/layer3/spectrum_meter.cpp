@@ -2,8 +2,13 @@
 
 #include <cmath>
 
+#include "layer3/vector_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
 #endif
 
 #include "layer3/decoder_tables.h"
@@ -15,34 +20,86 @@ namespace {
 constexpr float kCeiling = 32.0f;
 constexpr int kTimeSlots = kLinesPerSubband;  // one per line of a subband
 
-// One band at one time slot: instant rise, else a thousandth of the way toward the value.
-inline float meterBand(float sample, float gain, float level) {
-  float v = static_cast<float>(static_cast<double>(std::fabs(sample)) * 32.0 * gain);
+// The level formula of one band at one time slot: instant rise, else a thousandth of the way
+// toward the value v = |x|·32·gain, taken in double precision and rounded once. `scale` is
+// 32·gain, which is exact as a float; |x|·scale of two floats is exact as a double, so
+// the single-precision product is v, rounded once.
+inline float meterBand(float sample, float scale, float level) {
+  float v = std::fabs(sample) * scale;
   if (v > kCeiling) v = kCeiling;
   // Equal values take the smoothing path, which then leaves the level unchanged.
   if (v > level) return v;
   return static_cast<float>((static_cast<double>(level) * 999.0 + v) * 0.001);
 }
 
+inline float scaleOf(float gain) { return 32.0f * gain; }
+
+// Each band's level is carried through the 18 slots on its own (bands outer, slots inner),
+// so it stays in a register and its scale is computed once per granule.
+void meterBands(const float* samples, const float* gains, float* level, int first, int end) {
+  for (int k = first; k < end; ++k) {
+    const float scale = scaleOf(gains[k]);
+    float value = level[k];
+    for (int t = 0; t < kTimeSlots; ++t) value = meterBand(samples[kSpectrumBands * t + k], scale, value);
+    level[k] = value;
+  }
+}
+
 #if defined(__SSE2__)
 // Two floats into the low half of a register (__m128i loads may alias any type).
 inline __m128 loadTwo(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 
-// meterBand for two neighbouring bands at once, with the same double-precision operations
+// meterBands for two neighbouring bands at once, with the same double-precision operations
 // in the same order, so every level comes out bit for bit the same.
-inline void meterTwoBands(const float* sample, const float* gain, float* level) {
+void meterTwoBands(const float* samples, const float* gains, float* level) {
   const __m128 noSign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 x = _mm_and_ps(loadTwo(sample), noSign);
-  const __m128 g = loadTwo(gain);
-  const __m128d scaled = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(x), _mm_set1_pd(32.0)), _mm_cvtps_pd(g));
-  // min(32, v) is 32 exactly where v > 32.
-  const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_cvtpd_ps(scaled));
-  const __m128 old = loadTwo(level);
-  const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(old), _mm_set1_pd(999.0)), _mm_cvtps_pd(v));
-  const __m128 smoothed = _mm_cvtpd_ps(_mm_mul_pd(mixed, _mm_set1_pd(0.001)));
-  const __m128 rises = _mm_cmpgt_ps(v, old);
-  const __m128 result = _mm_or_ps(_mm_and_ps(rises, v), _mm_andnot_ps(rises, smoothed));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(level), _mm_castps_si128(result));
+  const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), loadTwo(gains));
+  __m128 value = loadTwo(level);
+  for (int t = 0; t < kTimeSlots; ++t) {
+    const __m128 x = _mm_and_ps(loadTwo(samples + kSpectrumBands * t), noSign);
+    // min(32, v) is 32 exactly where v > 32.
+    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
+    const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(value), _mm_set1_pd(999.0)), _mm_cvtps_pd(v));
+    const __m128 smoothed = _mm_cvtpd_ps(_mm_mul_pd(mixed, _mm_set1_pd(0.001)));
+    const __m128 rises = _mm_cmpgt_ps(v, value);
+    value = _mm_or_ps(_mm_and_ps(rises, v), _mm_andnot_ps(rises, smoothed));
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(level), _mm_castps_si128(value));
+}
+
+// Bands from `first` on in pairs; returns the first band left over.
+int meterPairs(const float* samples, const float* gains, float* level, int first, int end) {
+  int k = first;
+  for (; k + 2 <= end; k += 2) meterTwoBands(samples + k, gains + k, level + k);
+  return k;
+}
+#endif
+
+#if ZORBE_AVX_FORMS
+// meterTwoBands for four bands, four doubles per register. Lanes from `lanes` on get zero
+// samples: they are bands above the moving ones (no gain, level 0), whose level 0 then stays.
+ZORBE_AVX void meterFourBands(const float* samples, const float* gains, float* level, int lanes) {
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128 keep = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(lanes)));
+  const __m128 noSign = _mm_and_ps(keep, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), _mm_loadu_ps(gains));
+  __m128 value = _mm_loadu_ps(level);
+  // Unrolled: the loop's own count and branch were a sixth of the work.
+#pragma GCC unroll 18
+  for (int t = 0; t < kTimeSlots; ++t) {
+    const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSpectrumBands * t), noSign);
+    const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
+    const __m256d mixed =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(value), _mm256_set1_pd(999.0)), _mm256_cvtps_pd(v));
+    const __m128 smoothed = _mm256_cvtpd_ps(_mm256_mul_pd(mixed, _mm256_set1_pd(0.001)));
+    value = _mm_blendv_ps(smoothed, v, _mm_cmpgt_ps(v, value));
+  }
+  _mm_storeu_ps(level, value);
+}
+
+// All bands below `end` in fours; the last four may reach past `end`, never past band 31.
+ZORBE_AVX void meterQuads(const float* samples, const float* gains, float* level, int end) {
+  for (int k = 0; k < end; k += 4) meterFourBands(samples + k, gains + k, level + k, end - k);
 }
 #endif
 
@@ -59,14 +116,17 @@ void updateSpectrumLevels(const float* samples, SpectrumLevels& levels) {
   const float* gains = decoderTables().MeterGains.data();
   const int bands = bandsThatMove(levels);
   float* level = levels.band.data();
-  for (int t = 0; t < kTimeSlots; ++t) {
-    const float* slot = samples + kSpectrumBands * t;
-    int k = 0;
-#if defined(__SSE2__)
-    for (; k + 2 <= bands; k += 2) meterTwoBands(slot + k, gains + k, level + k);
-#endif
-    for (; k < bands; ++k) level[k] = meterBand(slot[k], gains[k], level[k]);
+  int k = 0;
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    meterQuads(samples, gains, level, bands);
+    return;
   }
+#endif
+#if defined(__SSE2__)
+  k = meterPairs(samples, gains, level, k, bands);
+#endif
+  meterBands(samples, gains, level, k, bands);
 }
 
 }  // namespace zorbe::layer3

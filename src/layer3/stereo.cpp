@@ -5,6 +5,14 @@
 #include <numbers>
 
 #include "layer3/decoder_tables.h"
+#include "layer3/vector_path.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
+#endif
 
 namespace zorbe::layer3 {
 
@@ -126,28 +134,99 @@ void applyIntensityStereo(std::array<SpectralLines, 2>& lines, const ScaleFactor
     intensityLongBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
 }
 
+namespace {
+
+// The lines [0, n) of both channels, in one pass: with `midSide` channel 1 becomes l - r and
+// channel 0 (l + r) + (l - r), M/S undone and mixed; without it channel 0 becomes l + r.
+// Every value is the same single-precision sum as in two passes.
+inline void midSideAndMixLine(float* channel0, float* channel1, int i, bool midSide) {
+  const float l = channel0[i];
+  const float r = channel1[i];
+  if (midSide) {
+    const float side = l - r;
+    channel1[i] = side;
+    channel0[i] = (l + r) + side;
+  } else {
+    channel0[i] = l + r;
+  }
+}
+
+#if defined(__SSE2__)
+// Four lines from `first` on at a time; returns the first line left over.
+int midSideAndMixFours(float* channel0, float* channel1, int first, int n, bool midSide) {
+  int i = first;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_loadu_ps(channel0 + i);
+    const __m128 r = _mm_loadu_ps(channel1 + i);
+    if (midSide) {
+      const __m128 side = _mm_sub_ps(l, r);
+      _mm_storeu_ps(channel1 + i, side);
+      _mm_storeu_ps(channel0 + i, _mm_add_ps(_mm_add_ps(l, r), side));
+    } else {
+      _mm_storeu_ps(channel0 + i, _mm_add_ps(l, r));
+    }
+  }
+  return i;
+}
+#endif
+
+#if ZORBE_AVX_FORMS
+// Eight lines at a time; returns the first line left over.
+ZORBE_AVX int midSideAndMixEights(float* channel0, float* channel1, int n, bool midSide) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 l = _mm256_loadu_ps(channel0 + i);
+    const __m256 r = _mm256_loadu_ps(channel1 + i);
+    if (midSide) {
+      const __m256 side = _mm256_sub_ps(l, r);
+      _mm256_storeu_ps(channel1 + i, side);
+      _mm256_storeu_ps(channel0 + i, _mm256_add_ps(_mm256_add_ps(l, r), side));
+    } else {
+      _mm256_storeu_ps(channel0 + i, _mm256_add_ps(l, r));
+    }
+  }
+  return i;
+}
+#endif
+
+void midSideAndMix(float* channel0, float* channel1, int n, bool midSide) {
+  int i = 0;
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) i = midSideAndMixEights(channel0, channel1, n, midSide);
+#endif
+#if defined(__SSE2__)
+  i = midSideAndMixFours(channel0, channel1, i, n, midSide);
+#endif
+  for (; i < n; ++i) midSideAndMixLine(channel0, channel1, i, midSide);
+}
+
+void undoMidSide(float* channel0, float* channel1, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float l = channel0[i];
+    const float r = channel1[i];
+    channel0[i] = l + r;
+    channel1[i] = l - r;
+  }
+}
+
+}  // namespace
+
 void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& granuleInfo0, GranuleInfo& granuleInfo1,
                             const ScaleFactors& scaleFactors1, int sampleRateIndex, bool msStereo,
                             bool intensityStereo, bool lsf, int linesWanted) {
-  SpectralLines& channel0 = lines[0];
-  SpectralLines& channel1 = lines[1];
-  if (msStereo) {
-    const int n = std::min(18 * std::min(std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands), 32),
-                           linesWanted);
-    for (int i = 0; i < n; ++i) {
-      const float l = channel0[i];
-      const float r = channel1[i];
-      channel0[i] = l + r;
-      channel1[i] = l - r;
-    }
+  float* channel0 = lines[0].data();
+  float* channel1 = lines[1].data();
+  const int active = std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands);
+  const int n = std::clamp(std::min(18 * std::min(active, 32), linesWanted), 0, kGranuleLines);
+  if (intensityStereo) {
+    // Intensity stereo works on M/S-decoded lines and rewrites both channels before the mix.
+    if (msStereo) undoMidSide(channel0, channel1, n);
+    applyIntensityStereo(lines, scaleFactors1, granuleInfo1, sampleRateIndex, msStereo, lsf);
+    midSideAndMix(channel0, channel1, n, false);
+  } else {
+    midSideAndMix(channel0, channel1, n, msStereo);
   }
-  if (intensityStereo) applyIntensityStereo(lines, scaleFactors1, granuleInfo1, sampleRateIndex, msStereo, lsf);
-  if (granuleInfo1.activeSubbands > granuleInfo0.activeSubbands)
-    granuleInfo0.activeSubbands = granuleInfo1.activeSubbands;
-  else
-    granuleInfo1.activeSubbands = granuleInfo0.activeSubbands;
-  const int n = std::min(18 * std::min(granuleInfo0.activeSubbands, 32), linesWanted);
-  for (int i = 0; i < n; ++i) channel0[i] += channel1[i];
+  granuleInfo0.activeSubbands = granuleInfo1.activeSubbands = active;
 }
 
 }  // namespace zorbe::layer3

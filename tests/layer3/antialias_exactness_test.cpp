@@ -1,4 +1,4 @@
-// The butterflies may run two at a time; every line must equal, bit for bit, the scalar
+// The butterflies may run two or four at a time; every line must equal, bit for bit, the scalar
 // formula with the table's coefficients.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "layer3/decoder_tables.h"
 #include "layer3/hybrid_synthesis.h"
 #include "layer3/side_info.h"
+#include "layer3/vector_forms.h"
 
 namespace zorbe::layer3 {
 namespace {
@@ -16,24 +17,26 @@ namespace {
 TEST(AntialiasExactness, EqualsTheScalarButterflies) {
   buildDecoderTables(32);
   const DecoderTables& t = decoderTables();
-  std::mt19937 random(3);
-  std::uniform_real_distribution<float> value(-1.0e5f, 1.0e5f);
-  for (int round = 0; round < 500; ++round) {
-    std::array<float, kGranuleLines> lines{};
-    for (float& v : lines) v = value(random) * (round % 3 == 0 ? 1e-7f : 1.0f);
-    GranuleInfo gi{};
-    gi.block_type = round % 2 ? 1 : 0;
-    gi.activeSubbands = 1 + round % 32;
-    std::array<float, kGranuleLines> expected = lines;
-    for (int s = 1; s <= gi.activeSubbands - 1; ++s)
-      for (int i = 0; i < 8; ++i) {
-        const double a = expected[18 * s - 1 - i], b = expected[18 * s + i];
-        expected[18 * s - 1 - i] = static_cast<float>(a * t.AntialiasCs[i] - b * t.AntialiasCa[i]);
-        expected[18 * s + i] = static_cast<float>(b * t.AntialiasCs[i] + a * t.AntialiasCa[i]);
-      }
-    applyAntialias(lines.data(), gi);
-    ASSERT_EQ(std::memcmp(lines.data(), expected.data(), sizeof lines), 0) << "round " << round;
-  }
+  forEachVectorForm([&t] {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1.0e5f, 1.0e5f);
+    for (int round = 0; round < 500; ++round) {
+      std::array<float, kGranuleLines> lines{};
+      for (float& v : lines) v = value(random) * (round % 3 == 0 ? 1e-7f : 1.0f);
+      GranuleInfo gi{};
+      gi.block_type = round % 2 ? 1 : 0;
+      gi.activeSubbands = 1 + round % 32;
+      std::array<float, kGranuleLines> expected = lines;
+      for (int s = 1; s <= gi.activeSubbands - 1; ++s)
+        for (int i = 0; i < 8; ++i) {
+          const double a = expected[18 * s - 1 - i], b = expected[18 * s + i];
+          expected[18 * s - 1 - i] = static_cast<float>(a * t.AntialiasCs[i] - b * t.AntialiasCa[i]);
+          expected[18 * s + i] = static_cast<float>(b * t.AntialiasCs[i] + a * t.AntialiasCa[i]);
+        }
+      applyAntialias(lines.data(), gi);
+      ASSERT_EQ(std::memcmp(lines.data(), expected.data(), sizeof lines), 0) << "round " << round;
+    }
+  });
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ TEST_P(ImdctAgainstFormula, MatchesThePlainTransformWithOverlap) {
   std::mt19937 random(17 + blockType * 2 + odd);
   for (int trial = 0; trial < 20; ++trial) {
     std::vector<float> lines = randomValues(random, 18, trial % 2 ? 1.0f : 1e-3f);
-    const std::vector<float> previous = randomValues(random, 18, 0.5f);
+    // The overlap values are columns, 32 apart, as in the filter bank's store.
+    const std::vector<float> previousValues = randomValues(random, 18, 0.5f);
+    std::vector<float> previous(18 * kSubbands, 0.0f);
+    for (int i = 0; i < 18; ++i) previous[kSubbands * i] = previousValues[i];
     const std::vector<double> z = blockType == 2 ? plainShort(lines, odd) : plainLong(lines, blockType, odd);
-    std::vector<float> next(18, 99.0f), out(18 * kSubbands, 0.0f);
+    std::vector<float> next(18 * kSubbands, 99.0f), out(18 * kSubbands, 0.0f);
     std::vector<float> in = lines;
     if (blockType == 2)
       imdctShort(in.data(), previous.data(), next.data(), window, out.data());
@@ -98,8 +101,8 @@ TEST_P(ImdctAgainstFormula, MatchesThePlainTransformWithOverlap) {
       imdctLong(in.data(), previous.data(), next.data(), window, out.data());
     const double tolerance = 4e-6 * (largest(z) + 0.5);
     for (int i = 0; i < 18; ++i) {
-      EXPECT_NEAR(out[kSubbands * i], previous[i] + z[i], tolerance) << "slot " << i << " trial " << trial;
-      EXPECT_NEAR(next[i], z[18 + i], tolerance) << "next " << i << " trial " << trial;
+      EXPECT_NEAR(out[kSubbands * i], previousValues[i] + z[i], tolerance) << "slot " << i << " trial " << trial;
+      EXPECT_NEAR(next[kSubbands * i], z[18 + i], tolerance) << "next " << i << " trial " << trial;
     }
   }
 }

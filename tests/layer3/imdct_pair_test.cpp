@@ -19,20 +19,23 @@ TEST(ImdctLongPair, EqualsTwoSingleTransforms) {
   std::bernoulli_distribution zero(0.3);
   for (int round = 0; round < 3000; ++round) {
     const int type = std::array{0, 1, 3}[round % 3];
-    std::array<float, 36> in{}, previous{};
+    // Lines one subband after the other; overlap and output values in columns 32 apart.
+    std::array<float, 36> in{};
+    std::array<float, 18 * 32> previous{};
     for (float& v : in) v = zero(random) ? 0.0f : value(random) * (round % 2 ? 1e-6f : 1.0f);
-    for (float& v : previous) v = value(random);
+    for (int t = 0; t < 18; ++t) previous[32 * t] = value(random), previous[32 * t + 1] = value(random);
     std::array<float, 36> pairIn = in, singleIn = in;
-    std::array<float, 36> pairNext{}, singleNext{};
+    std::array<float, 18 * 32> pairNext{}, singleNext{};
     std::array<float, 32 * 18> pairOut{}, singleOut{};
     imdctLongPair(pairIn.data(), previous.data(), pairNext.data(), t.ImdctWindows[type].data(),
                   t.ImdctWindowsOdd[type].data(), pairOut.data());
     imdctLong(singleIn.data(), previous.data(), singleNext.data(), t.ImdctWindows[type].data(), singleOut.data());
-    imdctLong(singleIn.data() + 18, previous.data() + 18, singleNext.data() + 18, t.ImdctWindowsOdd[type].data(),
+    imdctLong(singleIn.data() + 18, previous.data() + 1, singleNext.data() + 1, t.ImdctWindowsOdd[type].data(),
               singleOut.data() + 1);
     ASSERT_EQ(std::memcmp(pairOut.data(), singleOut.data(), sizeof pairOut), 0) << "round " << round;
     ASSERT_EQ(std::memcmp(pairNext.data(), singleNext.data(), sizeof pairNext), 0) << "round " << round;
-    std::array<float, 36> typedIn = in, typedNext{};
+    std::array<float, 36> typedIn = in;
+    std::array<float, 18 * 32> typedNext{};
     std::array<float, 32 * 18> typedOut{};
     imdctLongPairOfType(typedIn.data(), previous.data(), typedNext.data(), type, typedOut.data());
     ASSERT_EQ(std::memcmp(typedOut.data(), singleOut.data(), sizeof typedOut), 0) << "round " << round;

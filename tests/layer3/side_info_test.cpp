@@ -226,5 +226,38 @@ TEST(SideInfo, ReaderEndsAfterTheSideInformation) {
   }
 }
 
+// A frame cut short: the fields past the end read as zeros, exactly as from the same bytes
+// followed by zeros, and nothing outside the (exactly sized) buffer is touched.
+TEST(SideInfo, FieldsPastTheEndOfTheBufferReadAsZeros) {
+  FrameFormat f = formatOf(headerWord(3, 0, 0));
+  GranuleBits bits;
+  bits.part2_3_length = 0xABC;
+  bits.big_values = 0x155;
+  bits.scalefac_compress = 9;
+  bits.region0_count = 5;
+  bits.count1table_select = 1;
+  const std::vector<std::uint8_t> whole = sideInfoBytes(f, bits, bits);
+  auto same = [](const GranuleInfo& a, const GranuleInfo& b) {
+    return a.part2_3_length == b.part2_3_length && a.big_values == b.big_values && a.gainIndex == b.gainIndex &&
+           a.scalefac_compress == b.scalefac_compress && a.block_type == b.block_type &&
+           a.table_select == b.table_select && a.region1Start == b.region1Start && a.region2Start == b.region2Start &&
+           a.preflag == b.preflag && a.scalefac_scale == b.scalefac_scale &&
+           a.count1table_select == b.count1table_select && a.scfsi == b.scfsi;
+  };
+  for (std::size_t size = 0; size <= 32; ++size) {
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+    std::vector<std::uint8_t> padded = cut;
+    padded.resize(64, 0);
+    bool cutOk = false, paddedOk = false;
+    const SideInfo fromCut = readFrom(cut, f, &cutOk);
+    const SideInfo fromPadded = readFrom(padded, f, &paddedOk);
+    ASSERT_EQ(cutOk, paddedOk) << size << " bytes";
+    EXPECT_EQ(fromCut.main_data_begin, fromPadded.main_data_begin) << size << " bytes";
+    for (int g = 0; g < 2; ++g)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE(same(fromCut.granule[c][g], fromPadded.granule[c][g])) << size << " bytes, " << g << "/" << c;
+  }
+}
+
 }  // namespace
 }  // namespace zorbe::layer3

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_decoding.h"
 #include "layer3/scale_factors.h"
 #include "layer3/side_info.h"
+#include "layer3/vector_forms.h"
 
 namespace zorbe::layer3 {
 namespace {
@@ -80,6 +83,39 @@ TEST(Downmix, AlignsActiveSubbandsAndAddsPlainly) {
     EXPECT_EQ(g.gi1.activeSubbands, std::max(c.active0, c.active1));
     for (int i = 0; i < n; ++i) ASSERT_EQ(g.left()[i], before[i] + before[kLines + i]) << i;
   }
+}
+
+// M/S and the mix run in one pass, several lines at a time: every line of both channels must
+// be the float of the two passes (l + r and l - r, then their sum), and lines from
+// linesWanted on stay as they were.
+TEST(MidSide, OnePassEqualsUndoingThenMixing) {
+  forEachVectorForm([] {
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> value(-1e4f, 1e4f);
+    for (const bool ms : {false, true})
+      for (const int linesWanted : {kLines, 18 * 18 + 8, 18 * 3 + 8, 5}) {
+        StereoGranule g;
+        g.gi0.activeSubbands = 1 + static_cast<int>(random() % 32);
+        g.gi1.activeSubbands = 1 + static_cast<int>(random() % 32);
+        for (int i = 0; i < kLines; ++i) {
+          g.left()[i] = value(random);
+          g.right()[i] = value(random);
+        }
+        std::array<SpectralLines, 2> expected = g.lines;
+        const int n = std::min(18 * std::max(g.gi0.activeSubbands, g.gi1.activeSubbands), linesWanted);
+        for (int i = 0; i < n; ++i) {
+          const float l = expected[0][i], r = expected[1][i];
+          if (ms) {
+            expected[0][i] = l + r;
+            expected[1][i] = l - r;
+          }
+          expected[0][i] += expected[1][i];
+        }
+        applyMidSideAndDownmix(g.lines, g.gi0, g.gi1, g.sf1, 0, ms, false, false, linesWanted);
+        ASSERT_EQ(std::memcmp(g.lines.data(), expected.data(), sizeof expected), 0)
+            << "ms " << ms << " linesWanted " << linesWanted;
+      }
+  });
 }
 
 // Sets every intensity position of channel 1 (long bands 0..20, short bands by window).

@@ -1,0 +1,28 @@
+// Which vector form the filter bank, the antialias butterflies and the meter run in. Every
+// form does the same IEEE operations in the same order per value, so they give the same bits;
+// the wider one only does more values per instruction.
+#pragma once
+
+// The AVX forms (four doubles per register) exist in 64-bit x86 builds by GCC or Clang outside
+// Windows; they are compiled for AVX function by function and chosen at run time, so the
+// program still runs on any x86-64 processor. Other builds keep the SSE2 or plain forms.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define ZORBE_AVX_FORMS 1
+#define ZORBE_AVX __attribute__((target("avx")))
+#else
+#define ZORBE_AVX_FORMS 0
+#endif
+
+namespace zorbe::layer3 {
+
+// True where this build has the AVX forms and the processor and system run them.
+bool avxAvailable();
+
+// True while the AVX forms are used: from the start wherever they are available.
+bool avxInUse();
+
+// Switches the AVX forms on or off (on only where available), so tests can compare the forms;
+// returns avxInUse().
+bool useAvx(bool on);
+
+}  // namespace zorbe::layer3
