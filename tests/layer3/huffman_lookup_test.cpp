@@ -36,9 +36,9 @@ struct Pair {
   bool escaped;
 };
 
-Pair referencePair(int select, std::uint64_t bits) {
-  const Walked walked = walkTree(PairTables[select].treeOffset, bits);
-  Pair pair{walked.leaf >> 4, walked.leaf & 15, walked.length, false};
+// The pair of `leaf`, whose codeword took the first `length` of `bits`, with its signs.
+Pair withSigns(int select, int leaf, int length, std::uint64_t bits) {
+  Pair pair{leaf >> 4, leaf & 15, length, false};
   if (escapes(select) && (pair.x == 15 || pair.y == 15)) {
     pair.escaped = true;
     return pair;
@@ -46,6 +46,11 @@ Pair referencePair(int select, std::uint64_t bits) {
   for (int* value : {&pair.x, &pair.y})
     if (*value != 0 && ((bits >> (63 - pair.length++)) & 1u) != 0) *value = -*value;
   return pair;
+}
+
+Pair referencePair(int select, std::uint64_t bits) {
+  const Walked walked = walkTree(PairTables[select].treeOffset, bits);
+  return withSigns(select, walked.leaf, walked.length, bits);
 }
 
 // The same through the table: a complete entry, or a leaf/node entry finished by the walk.
@@ -63,14 +68,7 @@ Pair tablePair(int select, std::uint64_t bits) {
   } else {
     EXPECT_EQ(entry & kPairKindMask, kPairLeafKind);
   }
-  Pair pair{leaf >> 4, leaf & 15, length, false};
-  if (escapes(select) && (pair.x == 15 || pair.y == 15)) {
-    pair.escaped = true;
-    return pair;
-  }
-  for (int* value : {&pair.x, &pair.y})
-    if (*value != 0 && ((bits >> (63 - pair.length++)) & 1u) != 0) *value = -*value;
-  return pair;
+  return withSigns(select, leaf, length, bits);
 }
 
 void expectSamePair(int select, std::uint64_t bits) {
