@@ -8,7 +8,7 @@
 #   FUZZ_JOBS=4 FUZZ_SECONDS=3600 ...    each target in 4 worker processes (-fork)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v clang++ >/dev/null || scripts/install-test-deps.sh
+scripts/install-test-deps.sh
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 build=build/fuzz

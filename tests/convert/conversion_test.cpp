@@ -269,9 +269,12 @@ std::string twoMonoFrames() {
 // The same audio with and without something in front must give the same movie.
 TEST(Conversion, LeadingTagsAndFalseHeadersDoNotChangeTheMovie) {
   ZORBE_REQUIRE_TOOL("lame");
-  ZORBE_REQUIRE_TOOL("convert");
+  ZORBE_REQUIRE_TOOL("ffmpeg");
   const std::string signal = "1 sine 440 sine 550";
-  const fs::path art = test::makeFixture("art.png", "convert -size 300x300 -seed 5 plasma:fractal png:$OUT");
+  // Cover art of noise, as a photograph compresses: its bytes are bound to hold false frame headers.
+  const fs::path art = test::makeFixture(
+      "art.png", "ffmpeg -v error -f lavfi -i 'color=c=gray:s=160x160,noise=alls=100:allf=u' "
+                 "-frames:v 1 -f image2 -c:v png $OUT");
   ASSERT_FALSE(art.empty());
   const fs::path plain = makeMp3("plain.mp3", signal, 44100, 2, "-b 128");
   const fs::path titled = makeMp3("titled-v2.mp3", signal, 44100, 2, "-b 128 --id3v2-only --tt 'Song'");

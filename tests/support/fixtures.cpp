@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "support/process.h"
 
 namespace zorbe::test {
@@ -20,12 +22,20 @@ fs::path fixtureDir() {
 fs::path makeFixture(const std::string& name, const std::string& command) {
   fs::path target = fixtureDir() / name;
   if (fs::exists(target)) return target;
-  fs::path partial = fixtureDir() / (name + ".part" + std::to_string(getpid()));
+  const std::string suffix = ".part" + std::to_string(getpid());
+  fs::path partial = fixtureDir() / (name + suffix);
+  fs::path errors = fixtureDir() / (name + suffix + ".err");
   std::string expanded = command;
   for (std::size_t at = expanded.find("$OUT"); at != std::string::npos; at = expanded.find("$OUT"))
     expanded.replace(at, 4, "'" + partial.string() + "'");
-  if (runShell("cd '" + fixtureDir().string() + "' && (" + expanded + ") >/dev/null 2>&1") != 0) {
+  const int status = runShell("cd '" + fixtureDir().string() + "' && (" + expanded + ") >/dev/null 2>'" +
+                              errors.string() + "'");
+  const std::string errorOutput = readFile(errors);
+  fs::remove(errors);
+  if (status != 0 || !fs::exists(partial)) {
     fs::remove(partial);
+    ADD_FAILURE() << "fixture " << name << ": the command failed with status " << status << "\n  " << command
+                  << "\nits error output:\n" << errorOutput;
     return {};
   }
   fs::rename(partial, target);

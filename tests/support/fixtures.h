@@ -11,7 +11,8 @@ std::filesystem::path fixtureDir();
 
 // Returns fixtureDir()/name, running `command` to make it first when it is missing.
 // In the command, $OUT stands for the file to write. The file appears atomically, so
-// test processes running side by side can share it. Returns an empty path on failure.
+// test processes running side by side can share it. On failure the current test fails
+// with the command and its error output, and the result is an empty path.
 std::filesystem::path makeFixture(const std::string& name, const std::string& command);
 
 // A lame-made MP3 of a sox signal: `soxSignal` are sox "synth" arguments (for example
