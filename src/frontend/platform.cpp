@@ -126,6 +126,35 @@ bool namesDevice([[maybe_unused]] std::string_view path) {
 
 std::string systemErrorText(int error) { return std::strerror(error); }
 
+std::string consoleTextFromUtf8(std::string_view utf8) {
+#ifdef _WIN32
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetACP();
+  if (codePage == CP_UTF8 || utf8.empty()) return std::string(utf8);
+  const int length = static_cast<int>(utf8.size());
+  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  if (wideLength <= 0) return std::string(utf8);
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
+  // No best-fit mapping: a character the code page lacks shows as '?', not as a look-alike.
+  // Some code pages take no flags (and no default character); they get the system's replacement.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const char* defaultChar = "?";
+  int narrowLength = WideCharToMultiByte(codePage, flags, wide.data(), wideLength, nullptr, 0, defaultChar, nullptr);
+  if (narrowLength <= 0) {
+    flags = 0;
+    defaultChar = nullptr;
+    narrowLength = WideCharToMultiByte(codePage, flags, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  }
+  if (narrowLength <= 0) return std::string(utf8);
+  std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+  WideCharToMultiByte(codePage, flags, wide.data(), wideLength, narrow.data(), narrowLength, defaultChar, nullptr);
+  return narrow;
+#else
+  return std::string(utf8);
+#endif
+}
+
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   // rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.

@@ -307,11 +307,14 @@ TEST(Conversion, LeadingTagsAndFalseHeadersDoNotChangeTheMovie) {
       {"image in front", image + plainFrames, plainFrames},
       {"tag holding two mono frames", id3v2Tag(twoMonoFrames()) + plainFrames, plainFrames},
   };
+  // The titles of the tagged variants are the ID3v2 reader's business; here only the audio counts.
+  ConversionSettings id3v1Only;
+  id3v1Only.id3v2 = 0;
   for (const Variant& variant : variants) {
     SCOPED_TRACE(variant.name);
     test::writeFile(scratch / "variant.mp3", variant.bytes);
     test::writeFile(scratch / "frames.mp3", variant.frames);
-    const Converted converted = convert(scratch / "variant.mp3");
+    const Converted converted = convert(scratch / "variant.mp3", id3v1Only);
     const Converted expected = convert(scratch / "frames.mp3");
     ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
     ASSERT_EQ(expected.result.status, ConversionStatus::Ok);

@@ -93,7 +93,11 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\t  - the end of the song if value is 2\n\t-goto frameLabel\n"
             "\t\tIf not empty, specifies the frame label to which main\n"
             "\t\tthread will jump to at the end of the song.\n\t-out file.swf\n"
-            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n");
+            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n"
+            "\t-id3v2 0|1|2\n\t\ttakes Title, Artist and Album from the ID3v2 tag:\n"
+            "\t\t  - never if value is 0 (ID3v1 only)\n\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n"
+            "\t\t  - field by field before ID3v1 if value is 2\n\t-utf8 0|1\n"
+            "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/id3v1.h"
 #include "support/swf_reader.h"
 
 namespace zorbe {
@@ -53,7 +52,7 @@ TEST(ActionTags, SpectrumActionWithNoChangeIsThreeBytes) {
 
 TEST(ActionTags, MetadataOfAnUntaggedFile) {
   ByteBuffer movie;
-  writeMetadataAction(movie, Id3v1Tag{});
+  writeMetadataAction(movie, MetadataTexts{});
   auto triple = [](const std::string& name, const std::string& value) {
     return concat({{0x96, static_cast<std::uint8_t>(name.size() + 2), 0x00, 0x00}, text(name), {0x00},
                    {0x96, static_cast<std::uint8_t>(value.size() + 2), 0x00, 0x00}, text(value), {0x00, 0x1D}});
@@ -67,12 +66,9 @@ TEST(ActionTags, MetadataOfAnUntaggedFile) {
 }
 
 TEST(ActionTags, MetadataCarriesTagBytesUnchanged) {
-  Id3v1Tag tag{};
   const std::string title = "Caf\xE9 \xFF  ";
-  std::copy(title.begin(), title.end(), tag.title);
-  std::copy_n("Someone", 7, tag.artist);
   ByteBuffer movie;
-  writeMetadataAction(movie, tag);
+  writeMetadataAction(movie, MetadataTexts{title, "Someone", ""});
   const auto summary = actionsOf(movie);
   ASSERT_TRUE(summary.ok()) << summary.error;
   using V = std::vector<std::pair<std::string, std::string>>;
