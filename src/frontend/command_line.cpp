@@ -115,6 +115,7 @@ class CommandLineRun {
   void fail() { failed_ = true; }
 
  private:
+  ConversionSettings settingsForFile() const;
   void reportFailure(const ConversionResult& result, const std::string& output);
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
 
@@ -158,7 +159,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     failed_ = true;
     return Next::Continue;
   }
-  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout, platform::consoleTextFromUtf8);
+  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, stdout, platform::consoleTextFromUtf8);
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
@@ -178,6 +179,13 @@ Next CommandLineRun::convertArgument(const char* argument) {
   }
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
   return Next::Continue;
+}
+
+// The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
+ConversionSettings CommandLineRun::settingsForFile() const {
+  ConversionSettings settings = settings_;
+  if (settings.utf8 != 0 && settings.gotoLabel) settings.gotoLabel = platform::utf8FromArgument(*settings.gotoLabel);
+  return settings;
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
