@@ -25,7 +25,7 @@ constexpr std::uint8_t kV23Encrypted = 0x40;   // 1-byte method
 constexpr std::uint8_t kV23Grouped = 0x20;     // 1-byte group
 constexpr std::uint8_t kV24Grouped = 0x40;     // 1-byte group
 constexpr std::uint8_t kV24Compressed = 0x08;
-constexpr std::uint8_t kV24Encrypted = 0x04;   // 1-byte method
+constexpr std::uint8_t kV24Encrypted = 0x04;  // 1-byte method
 constexpr std::uint8_t kV24Unsynchronised = 0x02;
 constexpr std::uint8_t kV24DataLength = 0x01;  // 4-byte synchsafe length
 
@@ -36,8 +36,8 @@ std::uint32_t bigEndian(ByteSpan bytes, std::size_t at, int count) {
 }
 
 bool isSynchsafe(ByteSpan bytes, std::size_t at) {
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                     [](std::uint8_t b) { return b < 0x80; });
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), [](std::uint8_t b) { return b < 0x80; });
 }
 
 // Four bytes of 7 bits each, most significant first.

@@ -13,9 +13,9 @@ namespace zorbe {
 
 // The -id3v2 setting.
 enum class TagPreference {
-  Id3v1Only,                // 0: as the program always did
-  Id3v2WhenNoId3v1,         // 1: a file with an ID3v1 tag is handled as always
-  Id3v2FirstFieldByField,   // 2: each field from ID3v2 where it is non-empty, else from ID3v1
+  Id3v1Only,               // 0: as the program always did
+  Id3v2WhenNoId3v1,        // 1: a file with an ID3v1 tag is handled as always
+  Id3v2FirstFieldByField,  // 2: each field from ID3v2 where it is non-empty, else from ID3v1
 };
 
 // 0 and 2 as above; any other value is the default, 1.

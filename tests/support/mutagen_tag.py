@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-# Tags an MP3 file with mutagen: a title, one or more artists and the album "Album" in one text encoding, as
-# ID3v2.3 or 2.4, without padding; optionally unsynchronised with mutagen's own codec
-# (mutagen reads the scheme but never writes it): the whole tag (2.3) or frame by frame (2.4).
+# Tags an MP3 file with mutagen: a title, one or more artists and the album "Album" in one
+# text encoding, as ID3v2.3 or 2.4, without padding; optionally unsynchronised with
+# mutagen's own codec (mutagen reads the scheme but never writes it): the whole tag (2.3)
+# or frame by frame (2.4).
 #   mutagen_tag.py IN OUT VERSION ENCODING none|tag|frames TITLE ARTIST [ARTIST...]
 import shutil
 import sys

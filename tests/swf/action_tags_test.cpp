@@ -75,6 +75,24 @@ TEST(ActionTags, MetadataCarriesTagBytesUnchanged) {
   EXPECT_EQ(summary.variables, (V{{"Title", title}, {"Artist", "Someone"}, {"Album", ""}, {"Id3", "1"}}));
 }
 
+TEST(ActionTags, MetadataStringsFitTheirPushRecords) {
+  // 21,845 three-byte characters (65,535 bytes): UTF-8 is cut after the last whole one.
+  std::string japanese;
+  for (int i = 0; i < 21845; ++i) japanese += "\xE6\x97\xA5";
+  const std::string latin(70000, 'x');
+  ByteBuffer movie;
+  writeMetadataAction(movie, MetadataTexts{japanese, latin, std::string("Album\0hidden", 12)}, StringEncoding::Utf8);
+  const auto summary = actionsOf(movie);
+  ASSERT_TRUE(summary.ok()) << summary.error;
+  ASSERT_EQ(summary.variables.size(), 4u);
+  EXPECT_EQ(summary.variables[0].second, japanese.substr(0, 65532));
+  EXPECT_EQ(summary.variables[1].second, latin.substr(0, 65533));
+  EXPECT_EQ(summary.variables[2].second, "Album") << "a player reads a string up to its first NUL";
+  // Windows-1252 strings are cut at the byte limit itself.
+  EXPECT_EQ(pushableString(japanese, StringEncoding::Windows1252).size(), 65533u);
+  EXPECT_EQ(pushableString("short", StringEncoding::Utf8), "short");
+}
+
 TEST(ActionTags, GotoLabelBodiesAndHeaderForms) {
   struct Case {
     std::size_t labelLength;
