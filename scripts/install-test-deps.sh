@@ -9,5 +9,6 @@ packages=(
   lame twolame sox ffmpeg mpg123               # fixtures and reference decoding
   python3-mutagen                              # ID3v2 fixtures (mid3v2, and mutagen's own frames)
   lighttpd curl                                # the CGI program under a real web server
+  mandoc                                       # the manual page's lint
 )
 scripts/install-packages.sh "${packages[@]}"

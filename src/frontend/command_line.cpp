@@ -247,6 +247,18 @@ void printBanner(std::FILE* out, bool withUsage) {
 }
 
 int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
+  // Only these exact first arguments; anywhere else they are file names, as they always were.
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+      printBanner(stdout, true);
+      return 0;
+    }
+    if (first == "--version") {
+      std::printf("zorbe-mp3 %d.%d\n", kVersionMajor, kVersionMinor);
+      return 0;
+    }
+  }
   printBanner(stdout, argc <= 1);
   CommandLineRun run(settings);
   for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/frame_header.h"
+#include "frontend/version.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"
 #include "support/process.h"
@@ -100,6 +101,36 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
+}
+
+// Help and version only as the exact first argument; elsewhere they stay file names.
+TEST_F(CommandLine, HelpAndVersionAsTheFirstArgument) {
+  const std::string usage = run({}).out;
+  const std::string version =
+      "zorbe-mp3 " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{{"--help"}, usage},
+                                         {{"-h"}, usage},
+                                         {{"--help", "a.mp3"}, usage},
+                                         {{"--version"}, version},
+                                         {{"--version", "a.mp3"}, version}}) {
+    const ProcessResult result = run(c.args);
+    EXPECT_EQ(result.exitStatus, 0) << c.args[0];
+    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_EQ(result.err, "") << c.args[0];
+  }
+  EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"a.mp3", "--version"}, {"--HELP"}, {"-help"}, {"-fps", "20", "--help"}}) {
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exitStatus, 1) << args[0];
+    EXPECT_NE(result.err.find(args.back() + ".mp3: No such file or directory"), std::string::npos)
+        << args[0] << ": " << result.err;
+  }
 }
 
 TEST_F(CommandLine, OnlyOptionsPrintsTheBannerAlone) {
