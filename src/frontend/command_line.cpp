@@ -31,6 +31,13 @@ constexpr const char* kUsage[] = {
     "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
     "\t-out file.swf\n",
     "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
+    "\t-id3v2 0|1|2\n",
+    "\t\ttakes Title, Artist and Album from the ID3v2 tag:\n",
+    "\t\t  - never if value is 0 (ID3v1 only)\n",
+    "\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n",
+    "\t\t  - field by field before ID3v1 if value is 2\n",
+    "\t-utf8 0|1\n",
+    "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n",
 };
 
 void printCentred(std::FILE* out, std::string_view text) {
@@ -101,13 +108,14 @@ class CommandLineRun {
  public:
   explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
 
-  // `name` is one of the five options.
+  // `name` is one of the options.
   void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
 
  private:
+  ConversionSettings settingsForFile() const;
   void reportFailure(const ConversionResult& result, const std::string& output);
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
 
@@ -131,6 +139,10 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.stopMode = saturatingAtoi(value);
   } else if (name == "-fps") {
     settings_.fps = saturatingAtoi(value);
+  } else if (name == "-id3v2") {
+    settings_.id3v2 = saturatingAtoi(value);
+  } else if (name == "-utf8") {
+    settings_.utf8 = saturatingAtoi(value);
   }
 }
 
@@ -147,7 +159,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     failed_ = true;
     return Next::Continue;
   }
-  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout);
+  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, stdout, platform::consoleTextFromUtf8);
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
@@ -169,6 +181,13 @@ Next CommandLineRun::convertArgument(const char* argument) {
   return Next::Continue;
 }
 
+// The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
+ConversionSettings CommandLineRun::settingsForFile() const {
+  ConversionSettings settings = settings_;
+  if (settings.utf8 != 0 && settings.gotoLabel) settings.gotoLabel = platform::utf8FromArgument(*settings.gotoLabel);
+  return settings;
+}
+
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
   std::fflush(stdout);
   switch (result.status) {
@@ -186,6 +205,10 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
     case ConversionStatus::LabelTooLong:
       std::fprintf(stderr, "-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
                    static_cast<long long>(kMaxGotoLabelLength), output.c_str());
+      break;
+    case ConversionStatus::LabelNotUtf8:
+      std::fprintf(stderr, "-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; %s not written\n",
+                   output.c_str());
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
@@ -207,7 +230,7 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps";
+         argument == "-fps" || argument == "-id3v2" || argument == "-utf8";
 }
 
 }  // namespace
