@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "convert/stream_window.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
+#include "transcode/container_sniff.h"
 
 namespace zorbe {
 namespace {
@@ -114,8 +116,19 @@ bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) 
   return false;
 }
 
+// True when the stream at `start` is a container of something else than MPEG audio, or
+// MPEG audio no sound stream can carry, whatever frame syncs its contents may hold.
+bool refusedContainerAt(StreamWindow& window, std::int64_t start) {
+  const std::uint8_t* d = nullptr;
+  const std::int64_t available = window.reach(start, kContainerProbeLength, d);
+  if (available <= 0) return false;
+  return sniffContainer(d, std::min(available, kContainerProbeLength)).refused();
+}
+
 FoundHeader scanForFirstHeader(StreamWindow& window) {
-  FoundHeader found = scanForHeader(window, skipId3v2Tag(window));
+  const std::int64_t start = skipId3v2Tag(window);
+  if (refusedContainerAt(window, start)) return {};
+  FoundHeader found = scanForHeader(window, start);
   while (found.position >= 0 && !confirmedByWhatFollows(window, found))
     found = scanForHeader(window, found.position + 1);
   return found;
@@ -132,11 +145,10 @@ struct PlannedFrame {
 class ConversionJob {
  public:
   ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, StreamWindow& mp3,
-                std::int64_t fileLength)
+                std::int64_t fileLength, const SongText& text)
       : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
-        fileLength_(fileLength) {}
+        fileLength_(fileLength), text_(text) {}
 
-  void setTag(const Id3v1Tag& tag) { tag_ = tag; }
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
  private:
@@ -152,8 +164,8 @@ class ConversionJob {
   std::FILE* console_;
   StreamWindow& mp3_;
   const std::int64_t fileLength_;
+  const SongText& text_;
 
-  Id3v1Tag tag_{};
   FoundHeader current_;  // the next frame to copy
   std::int64_t samplesPerSwfFrame_ = 0;
   std::int64_t seekSamples_ = kStartingSeekSamples;
@@ -192,7 +204,7 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
 
 void ConversionJob::writeOpening(const FoundHeader& first) {
   writeMovieHeader(*movie_, fps_);
-  writeMetadataAction(*movie_, tag_);
+  writeMetadataAction(*movie_, text_.title.c_str(), text_.artist.c_str(), text_.album.c_str());
   if (settings_.stopMode == 1) writeStopAction(*movie_);
   writeSoundStreamHead(*movie_, fps_, first.info.stereo != 0, first.info.sampleRate);
 }
@@ -258,28 +270,74 @@ void ConversionJob::writeClosing() {
                static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
 }
 
-void printTag(std::FILE* console, const Id3v1Tag& tag) {
-  std::fprintf(console, "\tTitle:  %s\n", tag.title);
-  std::fprintf(console, "\tArtist: %s\n", tag.artist);
-  std::fprintf(console, "\tAlbum:  %s\n", tag.album);
+// The tag's fields as the movie carries them: their bytes up to the first zero.
+SongText songTextOf(const Id3v1Tag& tag) { return {tag.title, tag.artist, tag.album}; }
+
+void printSongText(std::FILE* console, const SongText& text) {
+  if (console == nullptr) return;
+  std::fprintf(console, "\tTitle:  %s\n", text.title.c_str());
+  std::fprintf(console, "\tArtist: %s\n", text.artist.c_str());
+  std::fprintf(console, "\tAlbum:  %s\n", text.album.c_str());
+}
+
+void printFormat(std::FILE* console, const FoundHeader& first, const std::vector<std::string>& notes) {
+  if (console == nullptr) return;
+  std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
+               first.info.bitrate);
+  for (const std::string& note : notes) std::fprintf(console, "\t%s\n", note.c_str());
+}
+
+ConversionStatus convertStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                               StreamWindow& window, const FoundHeader& first, std::int64_t lengthHint,
+                               const SongText& text, ConversionResult& result) {
+  auto job = std::make_unique<ConversionJob>(settings, run, console, window, lengthHint, text);
+  return job->build(first, result);
+}
+
+// Converts the MP3 stream the fallback makes of a file the copy path refused.
+ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                   MadeMp3& made, ConversionResult& result) {
+  if (!made.consoleText.empty()) printSongText(console, made.consoleText);
+  StreamWindow window(*made.frames);
+  if (!window.ready()) return ConversionStatus::OutOfMemory;
+  const FoundHeader first = scanForFirstHeader(window);
+  if (first.position < 0) {
+    result.message = "no MP3 frame came out of the encoder";
+    return ConversionStatus::CannotMakeMp3;
+  }
+  printFormat(console, first, made.notes);
+  return convertStream(settings, run, console, window, first, made.lengthHint, made.movieText, result);
 }
 
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 std::FILE* stream, ConversionResult& result) {
+                                 std::FILE* stream, Mp3Fallback* fallback, ConversionResult& result) {
   if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
   const std::int64_t fileLength = streamLength(stream);
   Id3v1Tag tag{};
-  if (readId3v1FromStream(stream, tag) && console != nullptr) printTag(console, tag);
-  StreamWindow window(stream);
-  if (!window.ready()) return ConversionStatus::OutOfMemory;
-  const FoundHeader first = scanForFirstHeader(window);
-  if (first.position < 0) return ConversionStatus::UnsupportedFormat;
-  if (console != nullptr)
-    std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
-                 first.info.bitrate);
-  auto job = std::make_unique<ConversionJob>(settings, run, console, window, fileLength);
-  job->setTag(tag);
-  return job->build(first, result);
+  const bool tagged = readId3v1FromStream(stream, tag);
+  {
+    FileByteSource file(stream);
+    StreamWindow window(file);
+    if (!window.ready()) return ConversionStatus::OutOfMemory;
+    const FoundHeader first = scanForFirstHeader(window);
+    if (first.position >= 0) {
+      if (tagged) printSongText(console, songTextOf(tag));
+      printFormat(console, first, {});
+      return convertStream(settings, run, console, window, first, fileLength, songTextOf(tag), result);
+    }
+  }
+  if (fallback == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
+    if (tagged) printSongText(console, songTextOf(tag));
+    return ConversionStatus::UnsupportedFormat;
+  }
+  std::clearerr(stream);
+  MadeMp3 made = fallback->make(stream, console);
+  if (!made.frames) {
+    if (tagged) printSongText(console, songTextOf(tag));
+    result.message = made.failure;
+    return made.failure.empty() ? ConversionStatus::UnsupportedFormat : ConversionStatus::CannotMakeMp3;
+  }
+  return convertMadeStream(settings, run, console, made, result);
 }
 
 }  // namespace
@@ -294,9 +352,18 @@ std::string mp3FileName(const std::string& path) {
   return path + ".mp3";
 }
 
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console) {
+std::string inputFileName(const std::string& path, bool otherFormats) {
+  std::string name = mp3FileName(path);
+  if (!otherFormats || name == path) return name;
+  std::error_code error;
+  if (!std::filesystem::exists(name, error) && std::filesystem::is_regular_file(path, error)) return path;
+  return name;
+}
+
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                 Mp3Fallback* fallback) {
   ConversionResult result;
-  result.path = mp3FileName(settings.mp3Path.value_or(""));
+  result.path = inputFileName(settings.mp3Path.value_or(""), fallback != nullptr);
   if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
     result.status = ConversionStatus::LabelTooLong;
     return result;
@@ -309,7 +376,7 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     return result;
   }
   try {
-    result.status = convertOpenFile(settings, run, console, stream.get(), result);
+    result.status = convertOpenFile(settings, run, console, stream.get(), fallback, result);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }

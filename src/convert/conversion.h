@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/mp3_fallback.h"
 #include "layer3/frame_analysis.h"
 #include "swf/action_tags.h"
 #include "swf/byte_buffer.h"
@@ -20,6 +21,8 @@ struct ConversionSettings {
   int spectrum = 0;
   int stopMode = 0;  // 1: stop at the beginning, 2: at the end, else no stop
   std::optional<std::string> gotoLabel;
+  int transcode = 0;  // non-zero: a file that cannot be copied is transcoded, where the front end allows
+  int bitrate = 0;    // kbit/s of a transcoded file; 0 or less: the default for its rate
 };
 
 // State that lives for the whole run and carries over from file to file.
@@ -35,6 +38,7 @@ enum class ConversionStatus {
   TooLarge,           // the movie would not fit the 32-bit FileLength
   OutOfMemory,
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
+  CannotMakeMp3,      // the fallback could not make MP3 of the file either; `message` says why
 };
 
 struct ConversionResult {
@@ -42,6 +46,7 @@ struct ConversionResult {
   std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
+  std::string message;                // for CannotMakeMp3
   std::int64_t swfFrameCount = 0;
 };
 
@@ -70,9 +75,14 @@ inline BlockPlan planStreamBlock(std::int64_t samplesPerSwfFrame, std::int64_t s
 // The name a conversion opens: `path` itself when it ends in ".mp3" (any case), else with
 // ".mp3" appended.
 std::string mp3FileName(const std::string& path);
+// The same, except that with `otherFormats` a path that names an existing file, while the
+// name with ".mp3" appended names none, is opened as given (song.flac).
+std::string inputFileName(const std::string& path, bool otherFormats);
 
 // Converts settings.mp3Path. With `console` set, progress lines go there (command line);
-// with nullptr nothing is printed (CGI). Never ends the process: failures come back.
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console);
+// with nullptr nothing is printed (CGI). A file without a supported frame goes to
+// `fallback` when there is one. Never ends the process: failures come back.
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                 Mp3Fallback* fallback = nullptr);
 
 }  // namespace zorbe

@@ -8,6 +8,7 @@
 #include "frontend/cgi.h"
 #include "frontend/platform.h"
 #include "frontend/version.h"
+#include "transcode/transcoder.h"
 
 namespace zorbe {
 namespace {
@@ -31,7 +32,15 @@ constexpr const char* kUsage[] = {
     "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
     "\t-out file.swf\n",
     "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
+    "\t-transcode 0|1\n",
+    "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
+    "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n",
+    "\t-bitrate N\n",
+    "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
+    "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n",
 };
+
+constexpr const char* kCannotTranscode = "this build cannot transcode: it was built without FFmpeg's libraries and LAME";
 
 void printCentred(std::FILE* out, std::string_view text) {
   const int left = (kBannerWidth - static_cast<int>(text.size())) / 2;
@@ -101,7 +110,7 @@ class CommandLineRun {
  public:
   explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
 
-  // `name` is one of the five options.
+  // `name` is one of the options.
   void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
   bool failed() const { return failed_; }
@@ -109,6 +118,7 @@ class CommandLineRun {
 
  private:
   void reportFailure(const ConversionResult& result, const std::string& output);
+  void hintAtTranscoding() const;
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
 
   ConversionSettings& settings_;
@@ -131,7 +141,22 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.stopMode = saturatingAtoi(value);
   } else if (name == "-fps") {
     settings_.fps = saturatingAtoi(value);
+  } else if (name == "-transcode") {
+    settings_.transcode = saturatingAtoi(value);
+  } else if (name == "-bitrate") {
+    settings_.bitrate = saturatingAtoi(value);
   }
+}
+
+// After "Unsupported format": what -transcode 1 would do, or that this build cannot.
+void CommandLineRun::hintAtTranscoding() const {
+  std::fflush(stdout);
+  if (!transcodingAvailable()) {
+    if (settings_.transcode != 0) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+    return;
+  }
+  if (settings_.transcode == 0)
+    std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
@@ -147,10 +172,18 @@ Next CommandLineRun::convertArgument(const char* argument) {
     failed_ = true;
     return Next::Continue;
   }
-  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout);
+  std::unique_ptr<Mp3Fallback> transcoder;
+  if (settings_.transcode != 0) {
+    TranscodeOptions options;
+    options.bitrate = settings_.bitrate;
+    if (platform::isTerminal(stderr)) options.progress = stderr;
+    transcoder = makeTranscoder(options);
+  }
+  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout, transcoder.get());
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
+    hintAtTranscoding();
     return Next::Stop;
   }
   if (result.status != ConversionStatus::Ok) {
@@ -174,6 +207,8 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
   switch (result.status) {
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
+      // Without transcoding "song.flac" stays "song.flac.mp3"; say why.
+      if (settings_.transcode != 0 && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
       break;
     case ConversionStatus::TooLarge:
       std::fprintf(stderr, "%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
@@ -186,6 +221,10 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
     case ConversionStatus::LabelTooLong:
       std::fprintf(stderr, "-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
                    static_cast<long long>(kMaxGotoLabelLength), output.c_str());
+      break;
+    case ConversionStatus::CannotMakeMp3:
+      std::fprintf(stderr, "%s: cannot be transcoded: %s; %s not written\n", result.path.c_str(),
+                   result.message.c_str(), output.c_str());
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
@@ -207,7 +246,7 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps";
+         argument == "-fps" || argument == "-transcode" || argument == "-bitrate";
 }
 
 }  // namespace
@@ -221,6 +260,7 @@ void printBanner(std::FILE* out, bool withUsage) {
   std::fprintf(out, "%s\n", rule.c_str());
   if (!withUsage) return;
   for (const char* line : kUsage) std::fputs(line, out);
+  if (!transcodingAvailable()) std::fprintf(out, "\t\t(%s)\n", kCannotTranscode);
 }
 
 int runCommandLine(int argc, char** argv, ConversionSettings& settings) {

@@ -1,6 +1,7 @@
 // The few system services that differ between POSIX and Windows.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ bool isWindowsDeviceName(std::string_view component);
 // True when opening `path` on this system may reach a device instead of a file: a
 // component of it is a Windows device name. Always false on POSIX.
 bool namesDevice(std::string_view path);
+// True when `stream` is a terminal (not a file or a pipe).
+bool isTerminal(std::FILE* stream);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

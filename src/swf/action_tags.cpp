@@ -69,8 +69,12 @@ void writeSetVariable(ByteBuffer& body, const char* name, const char* value) {
 }
 
 void writeMetadataAction(ByteBuffer& movie, const Id3v1Tag& tag) {
+  writeMetadataAction(movie, tag.title, tag.artist, tag.album);
+}
+
+void writeMetadataAction(ByteBuffer& movie, const char* title, const char* artist, const char* album) {
   const std::array<std::array<const char*, 2>, 4> variables{{
-      {"Title", tag.title}, {"Artist", tag.artist}, {"Album", tag.album}, {"Id3", "1"}}};
+      {"Title", title}, {"Artist", artist}, {"Album", album}, {"Id3", "1"}}};
   std::int64_t length = 1;
   for (const auto& [name, value] : variables) length += setVariableLength(name, value);
   putDoActionHeader(movie, length);

@@ -24,6 +24,8 @@ int wholeLevel(float level);
 // Appends ActionPush(name), ActionPush(value), ActionSetVariable to an action list.
 void writeSetVariable(ByteBuffer& body, const char* name, const char* value);
 void writeMetadataAction(ByteBuffer& movie, const Id3v1Tag& tag);
+// The same variables from texts already in the movie's encoding.
+void writeMetadataAction(ByteBuffer& movie, const char* title, const char* artist, const char* album);
 // Sends only the bands whose whole-number level differs from the one last sent.
 void writeSpectrumAction(ByteBuffer& movie, const std::array<float, 32>& levels, LastSentLevels& lastSent);
 void writeStopAction(ByteBuffer& movie);

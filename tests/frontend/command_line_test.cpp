@@ -11,6 +11,7 @@
 #include "support/movie_layout.h"
 #include "support/process.h"
 #include "support/swf_reader.h"
+#include "support/transcoding.h"
 
 namespace zorbe {
 namespace {
@@ -94,7 +95,15 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\t  - the end of the song if value is 2\n\t-goto frameLabel\n"
             "\t\tIf not empty, specifies the frame label to which main\n"
             "\t\tthread will jump to at the end of the song.\n\t-out file.swf\n"
-            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n");
+            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n"
+            "\t-transcode 0|1\n"
+            "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
+            "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n"
+            "\t-bitrate N\n"
+            "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
+            "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n" +
+                std::string(test::kCanTranscode ? "" : "\t\t(this build cannot transcode: it was built without "
+                                                       "FFmpeg's libraries and LAME)\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
@@ -291,7 +300,7 @@ TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
     const ProcessResult result = run({stem + ".mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, test::unsupportedFormatHint());
     EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "precious");
     EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
   }

@@ -1,0 +1,41 @@
+// What the driver may be given for a file it cannot copy: a maker of an MP3 stream from
+// the file. The driver converts that stream as it converts a file, and knows no more.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/byte_source.h"
+
+namespace zorbe {
+
+// Title, Artist and Album as the movie's strings, and the console's view of them.
+struct SongText {
+  std::string title;
+  std::string artist;
+  std::string album;
+  bool empty() const { return title.empty() && artist.empty() && album.empty(); }
+};
+
+struct MadeMp3 {
+  std::unique_ptr<ByteSource> frames;  // none: the file could not be made into MP3
+  std::string failure;                 // why not, when `frames` is none
+  SongText movieText;                  // for the movie's variables
+  SongText consoleText;                // for the console lines
+  std::vector<std::string> notes;      // console detail lines after the format line
+  std::int64_t lengthHint = 0;         // expected bytes of the stream, 0 when unknown
+};
+
+class Mp3Fallback {
+ public:
+  virtual ~Mp3Fallback() = default;
+  // Makes an MP3 stream of `file`, open at its start; the file stays open and unread by
+  // others while the stream is read. Lines about the stream's progress go to `console`
+  // (none under CGI).
+  virtual MadeMp3 make(std::FILE* file, std::FILE* console) = 0;
+};
+
+}  // namespace zorbe
