@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -149,6 +150,8 @@ class ConversionJob {
       : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
         fileLength_(fileLength), text_(text) {}
 
+  void setClosingNotes(std::function<std::vector<std::string>()> notes) { closingNotes_ = std::move(notes); }
+
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
  private:
@@ -165,6 +168,7 @@ class ConversionJob {
   StreamWindow& mp3_;
   const std::int64_t fileLength_;
   const SongText& text_;
+  std::function<std::vector<std::string>()> closingNotes_;
 
   FoundHeader current_;  // the next frame to copy
   std::int64_t samplesPerSwfFrame_ = 0;
@@ -266,6 +270,8 @@ void ConversionJob::copyFrame(const PlannedFrame& frame) {
 
 void ConversionJob::writeClosing() {
   if (console_ == nullptr) return;
+  if (closingNotes_)
+    for (const std::string& note : closingNotes_()) std::fprintf(console_, "\t%s\n", note.c_str());
   std::fprintf(console_, "\tFrame rate = %d,  Number of frames = %lld%s\n", fps_,
                static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
 }
@@ -289,8 +295,10 @@ void printFormat(std::FILE* console, const FoundHeader& first, const std::vector
 
 ConversionStatus convertStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
                                StreamWindow& window, const FoundHeader& first, std::int64_t lengthHint,
-                               const SongText& text, ConversionResult& result) {
+                               const SongText& text, ConversionResult& result,
+                               std::function<std::vector<std::string>()> closingNotes = {}) {
   auto job = std::make_unique<ConversionJob>(settings, run, console, window, lengthHint, text);
+  job->setClosingNotes(std::move(closingNotes));
   return job->build(first, result);
 }
 
@@ -306,7 +314,8 @@ ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState&
     return ConversionStatus::CannotMakeMp3;
   }
   printFormat(console, first, made.notes);
-  return convertStream(settings, run, console, window, first, made.lengthHint, made.movieText, result);
+  return convertStream(settings, run, console, window, first, made.lengthHint, made.movieText, result,
+                       made.closingNotes);
 }
 
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,

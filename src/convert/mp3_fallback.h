@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct MadeMp3 {
   SongText movieText;                  // for the movie's variables
   SongText consoleText;                // for the console lines
   std::vector<std::string> notes;      // console detail lines after the format line
+  // Lines known only once the stream has been read (decoding errors), for the console
+  // before the closing line; may be empty.
+  std::function<std::vector<std::string>()> closingNotes;
   std::int64_t lengthHint = 0;         // expected bytes of the stream, 0 when unknown
 };
 

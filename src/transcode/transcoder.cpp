@@ -85,14 +85,15 @@ class ProgressLine {
 class TranscodedStream final : public ByteSource {
  public:
   TranscodedStream(std::unique_ptr<MediaInput> input, std::unique_ptr<AudioDecoder> decoder,
-                   std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* console,
-                   std::FILE* progress)
+                   std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* progress)
       : input_(std::move(input)), decoder_(std::move(decoder)), encoder_(std::move(encoder)),
-        resampler_(format.sampleRate, format.channels), stereo_(format.channels == 2), console_(console),
-        progress_(progress), packet_(av_packet_alloc()) {}
+        resampler_(format.sampleRate, format.channels), stereo_(format.channels == 2), progress_(progress),
+        packet_(av_packet_alloc()) {}
   ~TranscodedStream() override { av_packet_free(&packet_); }
 
   std::size_t read(std::uint8_t* into, std::size_t wanted) override;
+  // What the console should know once the stream has been read.
+  std::vector<std::string> closingNotes() const;
   // Decodes until the first MP3 bytes are there; false when none can come, with `failure`.
   bool start(std::string& failure);
 
@@ -112,7 +113,6 @@ class TranscodedStream final : public ByteSource {
   std::unique_ptr<Mp3Encoder> encoder_;
   Resampler resampler_;
   const bool stereo_;
-  std::FILE* console_;
   ProgressLine progress_;
   AVPacket* packet_;
   std::vector<std::uint8_t> pending_;  // encoded bytes not yet read; [readAt_, size) are left
@@ -199,12 +199,16 @@ void TranscodedStream::finish() {
   if (!encoder_->finish(pending_)) stopWith("the MP3 encoder failed");
   finished_ = true;
   progress_.clear();
-  if (console_ == nullptr || samplesDecoded_ == 0) return;
-  if (input_->readFailed()) std::fprintf(console_, "\tA read error ended the file early: what was read is kept\n");
-  if (!failure_.empty()) std::fprintf(console_, "\tDecoding stopped early: %s; what decoded is kept\n", failure_.c_str());
+}
+
+std::vector<std::string> TranscodedStream::closingNotes() const {
+  std::vector<std::string> notes;
+  if (input_->readFailed()) notes.push_back("A read error ended the file early: what was read is kept");
+  if (!failure_.empty()) notes.push_back("Decoding stopped early: " + failure_ + "; what decoded is kept");
   if (decoder_->errors() > 0)
-    std::fprintf(console_, "\t%lld decoding errors: the decoder concealed them, what decoded is kept\n",
-                 static_cast<long long>(decoder_->errors()));
+    notes.push_back(std::to_string(decoder_->errors()) + (decoder_->errors() == 1 ? " decoding error" : " decoding errors") +
+                    ": the decoder concealed what it could, what decoded is kept");
+  return notes;
 }
 
 class Transcoder final : public Mp3Fallback {
@@ -216,7 +220,7 @@ class Transcoder final : public Mp3Fallback {
   TranscodeOptions options_;
 };
 
-MadeMp3 Transcoder::make(std::FILE* file, std::FILE* console) {
+MadeMp3 Transcoder::make(std::FILE* file, std::FILE*) {
   MadeMp3 made;
   std::unique_ptr<MediaInput> input = MediaInput::open(file, made.failure);
   if (!input) return made;
@@ -245,9 +249,10 @@ MadeMp3 Transcoder::make(std::FILE* file, std::FILE* console) {
   made.lengthHint = static_cast<std::int64_t>(seconds * format.bitrate * 125);
 
   auto stream = std::make_unique<TranscodedStream>(std::move(input), std::move(decoder), std::move(encoder), format,
-                                                   console, options_.progress);
+                                                   options_.progress);
   if (!stream->start(made.failure)) return made;
   made.failure.clear();
+  made.closingNotes = [source = stream.get()] { return source->closingNotes(); };
   made.frames = std::move(stream);
   return made;
 }

@@ -168,7 +168,8 @@ TEST_F(TranscodeOptions, ATranscodedToneLeadsItsOwnBand) {
     if (frame < 10 || frame > 25) continue;  // the steady middle of the tone
     ++framesChecked;
     for (int band = 0; band < 32; ++band) {
-      if (band != 1) EXPECT_GT(levels[1], levels[static_cast<std::size_t>(band)]) << "frame " << frame << " band " << band;
+      if (band == 1) continue;
+      EXPECT_GT(levels[1], levels[static_cast<std::size_t>(band)]) << "frame " << frame << " band " << band;
     }
   }
   EXPECT_EQ(framesChecked, 16);
