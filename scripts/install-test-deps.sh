@@ -10,5 +10,6 @@ packages=(
   clang libclang-rt-14-dev                     # libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
   lame twolame sox ffmpeg mpg123               # fixtures and reference decoding
   lighttpd curl                                # the CGI program under a real web server
+  mandoc                                       # the manual page's lint
 )
 scripts/install-packages.sh "${packages[@]}"

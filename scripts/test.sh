@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs the whole suite: once as a normal build,
-# then the Windows build under Wine against it, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then a short run of every fuzz target and the play-back test.
+# then the Debian package made from it and the Windows build under Wine against it, once
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of every fuzz
+# target and the play-back test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +19,8 @@ run_suite() {
 echo "== normal build"
 # The benchmarks are built here (never run) so that they keep compiling.
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=ON -DZORBE_BENCH=ON
+echo "== the Debian package, checked by lintian and run from a scratch root"
+scripts/test-package.sh build/release
 echo "== 32-bit Windows build under Wine, against the normal build"
 scripts/test-windows.sh build/release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"

@@ -195,6 +195,8 @@ std::vector<WindowsCase> windowsCases() {
   const std::string rawPostBody = std::string("goto=a\r\nb&x=\x1a&mp3=lsf&loop=0");
   return {
       {"Usage", {}, {}, "", Stdout::Console, nullptr},
+      {"Help", {"--help"}, {}, "", Stdout::Console, nullptr},
+      {"Version", {"--version", "stereo.mp3"}, {}, "", Stdout::Console, nullptr},
       {"Defaults", withInputs({}), {}, "", Stdout::Console, nullptr},
       {"FrameRate", withInputs({"-fps", "25"}), {}, "", Stdout::Console, nullptr},
       {"Spectrum", withInputs({"-spectrum", "1"}), {}, "", Stdout::Console, nullptr},

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build (default build/release, already built),
+# checks it with lintian (no errors, no warnings), unpacks it into a scratch root and runs the
+# installed program on the bundled sample: the movie must be the build's own, byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+scripts/install-packages.sh dpkg-dev lintian man-db
+
+rm -f "$build"/zorbe-mp3_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/zorbe-mp3_*.deb)
+version=$(sed -n 's/^project(zorbe_mp3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+changelog=$(sed -n '1s/^zorbe-mp3 (\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$changelog" = "$version" ] || { echo "packaging/changelog is at $changelog, the project at $version" >&2; exit 1; }
+dpkg-deb --info "$deb"
+
+# Lintian's errors and warnings fail the package; its notes for information do not.
+lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+printf '%s\n' "$lintian_out" | grep -E '^[EWIP]:' || echo "lintian: nothing to report"
+if printf '%s\n' "$lintian_out" | grep -qE '^[EW]:'; then
+  echo "lintian reports errors or warnings" >&2
+  exit 1
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch/root"
+program=$scratch/root/usr/bin/zorbe-mp3
+for path in usr/share/man/man1/zorbe-mp3.1.gz usr/share/doc/zorbe-mp3/copyright \
+            usr/share/doc/zorbe-mp3/changelog.gz usr/share/doc/zorbe-mp3/README.md; do
+  [ -f "$scratch/root/$path" ] || { echo "the package lacks /$path" >&2; exit 1; }
+done
+[ "$("$program" --version)" = "zorbe-mp3 $version" ]
+MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/zorbe-mp3.1.gz" 2>&1 | grep -q '^SYNOPSIS' \
+  || { echo "man cannot show the installed manual page" >&2; exit 1; }
+
+mkdir "$scratch/installed" "$scratch/built"
+cp samples/sample.mp3 "$scratch/installed/"
+cp samples/sample.mp3 "$scratch/built/"
+(cd "$scratch/installed" && "$program" sample.mp3 >console.txt)
+(cd "$scratch/built" && "$OLDPWD/$build/src/zorbe-mp3" sample.mp3 >console.txt)
+cmp "$scratch/installed/sample.swf" "$scratch/built/sample.swf"
+cmp "$scratch/installed/console.txt" "$scratch/built/console.txt"
+echo "installed program: $(tail -1 "$scratch/installed/console.txt" | tr -d '\t')"
+echo "package ok: $(basename "$deb")"
