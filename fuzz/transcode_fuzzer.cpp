@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.spectrum = data[0] & 8;
   zorbe::TranscodeOptions options;
   options.bitrate = kBitrates[data[0] & 7];
-  std::unique_ptr<zorbe::Mp3Fallback> transcoder = zorbe::makeTranscoder(options);
+  std::unique_ptr<zorbe::Mp3Fallback> transcoder = zorbe::makeLinkedTranscoder(options);
   auto run = std::make_unique<zorbe::RunState>();
   static std::FILE* sink = std::fopen("/dev/null", "w");
   const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, sink, transcoder.get());

@@ -258,9 +258,7 @@ MadeMp3 Transcoder::make(std::FILE* file, std::FILE*) {
 
 }  // namespace
 
-bool transcodingAvailable() { return true; }
-
-std::unique_ptr<Mp3Fallback> makeTranscoder(const TranscodeOptions& options) {
+std::unique_ptr<Mp3Fallback> makeLinkedTranscoder(const TranscodeOptions& options) {
   // The libraries' own log lines would land on the console unasked; what matters for a
   // file is reported in its own lines.
   av_log_set_level(AV_LOG_QUIET);

@@ -178,6 +178,37 @@ TEST_F(TranscodeOptions, ContainerTextsFollowTheMovieStringEncoding) {
   }
 }
 
+// FFmpeg's libraries come with the transcoding module, loaded only for a file that needs it:
+// a run that copies never pays for them, with the option or without.
+TEST_F(TranscodeOptions, TheModuleIsLoadedOnlyForAFileThatNeedsIt) {
+  fs::copy_file(makeMp3("options-tone.mp3", "1 sine 440", 44100, 2, "-b 128"), dir_ / "copied.mp3");
+  flac("song.flac");
+  const auto loads = [&](const std::vector<std::string>& args) {
+    const ProcessResult r = run(args, {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return r.err.find("zorbe-transcode.so") != std::string::npos;
+  };
+  EXPECT_FALSE(loads({"copied.mp3"}));
+  EXPECT_FALSE(loads({"-transcode", "1", "copied.mp3"}));
+  EXPECT_TRUE(loads({"-transcode", "1", "copied.mp3", "song.flac"}));
+}
+
+// A program copied without its module still copies, and says why it cannot transcode.
+TEST_F(TranscodeOptions, AProgramWithoutItsModuleSaysSo) {
+  fs::copy_file(programPath(), dir_ / "zorbe-mp3");
+  fs::copy_file(makeMp3("options-tone.mp3", "1 sine 440", 44100, 2, "-b 128"), dir_ / "copied.mp3");
+  flac("song.flac");
+  ProcessOptions options;
+  options.workingDirectory = dir_.path();
+  const ProcessResult r = runProcess((dir_ / "zorbe-mp3").string(), {"-transcode", "1", "song.flac", "copied.mp3"},
+                                     options);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "song.flac: cannot be transcoded: the transcoding module zorbe-transcode.so is not installed "
+                   "beside the program; song.swf not written\n");
+  EXPECT_FALSE(fs::exists(dir_ / "song.swf"));
+  EXPECT_TRUE(fs::exists(dir_ / "copied.swf"));
+}
+
 // A 1 kHz tone lies in subband 1 at 44.1 kHz (689 to 1378 Hz).
 TEST_F(TranscodeOptions, ATranscodedToneLeadsItsOwnBand) {
   flac("tone.flac", "3 sine 1000 sine 1000");
