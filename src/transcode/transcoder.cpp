@@ -11,11 +11,14 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "transcode/audio_decoder.h"
 #include "transcode/media_input.h"
 #include "transcode/mp3_encoder.h"
+#include "transcode/pcm_queue.h"
 #include "transcode/resampler.h"
 #include "transcode/song_text.h"
 #include "transcode/target_format.h"
@@ -80,16 +83,21 @@ class ProgressLine {
   int shown_ = -1;
 };
 
-// The MP3 stream of one file: each read decodes, resamples and encodes as many packets as
-// it takes, so memory holds a few packets' worth of audio, never the whole.
+// Blocks decoding may run ahead of encoding: a few frames of audio.
+constexpr std::size_t kBlocksAhead = 8;
+
+// The MP3 stream of one file. A thread of its own reads, decodes and resamples the file
+// while reads of the stream encode what it has made, so that decoding costs no time of
+// the encoder's; the two meet only in the queue, and memory holds a few blocks of audio,
+// never the whole.
 class TranscodedStream final : public ByteSource {
  public:
   TranscodedStream(std::unique_ptr<MediaInput> input, std::unique_ptr<AudioDecoder> decoder,
                    std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* progress)
       : input_(std::move(input)), decoder_(std::move(decoder)), encoder_(std::move(encoder)),
-        resampler_(format.sampleRate, format.channels), stereo_(format.channels == 2), progress_(progress),
-        packet_(av_packet_alloc()) {}
-  ~TranscodedStream() override { av_packet_free(&packet_); }
+        resampler_(format.sampleRate, format.channels), channels_(format.channels), progress_(progress),
+        packet_(av_packet_alloc()), queue_(kBlocksAhead) {}
+  ~TranscodedStream() override;
 
   std::size_t read(std::uint8_t* into, std::size_t wanted) override;
   // What the console should know once the stream has been read.
@@ -98,40 +106,59 @@ class TranscodedStream final : public ByteSource {
   bool start(std::string& failure);
 
  private:
-  void step();
+  // The decoding thread's side.
+  void decodeAll();
   void decode(const AVPacket* packet);
   void consume(const AVFrame& frame);
-  void encodeResampled();
-  void finish();
+  void handOver();
   void stopWith(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
     stopped_ = true;
   }
+  // The reading side.
+  void step();
+  void finish();
 
   std::unique_ptr<MediaInput> input_;
   std::unique_ptr<AudioDecoder> decoder_;
   std::unique_ptr<Mp3Encoder> encoder_;
   Resampler resampler_;
-  const bool stereo_;
+  const int channels_;
   ProgressLine progress_;
   AVPacket* packet_;
+  PcmQueue queue_;
+  std::thread decoding_;
+  // Written by the decoding thread; read by the other only once it has ended.
+  bool stopped_ = false;  // no more packets are decoded
+  std::string failure_;   // why decoding stopped early
+  // The reading side's own.
   std::vector<std::uint8_t> pending_;  // encoded bytes not yet read; [readAt_, size) are left
   std::size_t readAt_ = 0;
-  std::int64_t samplesDecoded_ = 0;
-  bool stopped_ = false;   // no more packets are decoded
+  std::int64_t samplesEncoded_ = 0;
   bool finished_ = false;  // the encoder is flushed: the stream ends after pending_
-  std::string failure_;    // why decoding stopped early
+  bool encoderFailed_ = false;
 };
+
+TranscodedStream::~TranscodedStream() {
+  queue_.leave();
+  if (decoding_.joinable()) decoding_.join();
+  av_packet_free(&packet_);
+}
 
 bool TranscodedStream::start(std::string& failure) {
   if (packet_ == nullptr) {
     failure = "not enough memory for the decoder";
     return false;
   }
+  decoding_ = std::thread([this] { decodeAll(); });
   while (pending_.empty() && !finished_) step();
-  if (samplesDecoded_ > 0 && !pending_.empty()) return true;
+  // The encoder's flush alone makes bytes of no audio at all.
+  if (samplesEncoded_ > 0 && !pending_.empty()) return true;
+  finish();
   if (!failure_.empty())
     failure = failure_;
+  else if (encoderFailed_)
+    failure = "the MP3 encoder failed";
   else if (decoder_->errors() > 0)
     failure = "none of its audio could be decoded (" + std::to_string(decoder_->errors()) + " decoding errors)";
   else
@@ -156,12 +183,42 @@ std::size_t TranscodedStream::read(std::uint8_t* into, std::size_t wanted) {
 }
 
 void TranscodedStream::step() {
-  if (!stopped_ && input_->readPacket(packet_)) {
-    decode(packet_);
-    progress_.update(input_->progress());
+  const PcmBlock* block = queue_.next();
+  if (block == nullptr) {
+    finish();
     return;
   }
-  finish();
+  if (!encoderFailed_ && !encoder_->encode(block->planes[0].data(), channels_ == 2 ? block->planes[1].data() : nullptr,
+                                           block->samples, pending_)) {
+    encoderFailed_ = true;
+    queue_.leave();
+  }
+  samplesEncoded_ += block->samples;
+  queue_.release();
+}
+
+void TranscodedStream::finish() {
+  if (finished_) return;
+  queue_.leave();
+  if (decoding_.joinable()) decoding_.join();
+  if (!encoderFailed_ && !encoder_->finish(pending_)) encoderFailed_ = true;
+  finished_ = true;
+  progress_.clear();
+}
+
+void TranscodedStream::decodeAll() {
+  try {
+    while (!stopped_ && input_->readPacket(packet_)) {
+      decode(packet_);
+      progress_.update(input_->progress());
+    }
+    if (!stopped_) decode(nullptr);
+    resampler_.drain();
+    handOver();
+  } catch (const std::bad_alloc&) {
+    stopWith("not enough memory");
+  }
+  queue_.close();
 }
 
 void TranscodedStream::decode(const AVPacket* packet) {
@@ -183,28 +240,32 @@ void TranscodedStream::consume(const AVFrame& frame) {
     stopWith(failure);
     return;
   }
-  samplesDecoded_ += frame.nb_samples;
-  encodeResampled();
+  handOver();
 }
 
-void TranscodedStream::encodeResampled() {
-  if (!encoder_->encode(resampler_.plane(0), stereo_ ? resampler_.plane(1) : nullptr, resampler_.samples(), pending_))
-    stopWith("the MP3 encoder failed");
-}
-
-void TranscodedStream::finish() {
-  if (!stopped_) decode(nullptr);
-  resampler_.drain();
-  encodeResampled();
-  if (!encoder_->finish(pending_)) stopWith("the MP3 encoder failed");
-  finished_ = true;
-  progress_.clear();
+// The resampler's last output into the next free block.
+void TranscodedStream::handOver() {
+  const int samples = resampler_.samples();
+  if (samples <= 0) return;
+  PcmBlock* block = queue_.claim();
+  if (block == nullptr) {  // the encoder has failed, or the stream is gone
+    stopped_ = true;
+    return;
+  }
+  for (int channel = 0; channel < channels_; ++channel) {
+    std::vector<float>& plane = block->planes[static_cast<std::size_t>(channel)];
+    const float* from = resampler_.plane(channel);
+    plane.assign(from, from + samples);
+  }
+  block->samples = samples;
+  queue_.publish();
 }
 
 std::vector<std::string> TranscodedStream::closingNotes() const {
   std::vector<std::string> notes;
   if (input_->readFailed()) notes.push_back("A read error ended the file early: what was read is kept");
-  if (!failure_.empty()) notes.push_back("Decoding stopped early: " + failure_ + "; what decoded is kept");
+  const std::string stoppedBy = !failure_.empty() ? failure_ : encoderFailed_ ? "the MP3 encoder failed" : "";
+  if (!stoppedBy.empty()) notes.push_back("Decoding stopped early: " + stoppedBy + "; what decoded is kept");
   if (decoder_->errors() > 0)
     notes.push_back(std::to_string(decoder_->errors()) + (decoder_->errors() == 1 ? " decoding error" : " decoding errors") +
                     ": the decoder concealed what it could, what decoded is kept");
