@@ -11,6 +11,7 @@
 #include "convert/frame_header.h"
 #include "convert/id3v1.h"
 #include "convert/stream_window.h"
+#include "convert/windows_1252.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 
@@ -279,6 +280,8 @@ ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& r
                  first.info.bitrate);
   auto job = std::make_unique<ConversionJob>(settings, run, console, window, fileLength);
   job->setTag(tag);
+  // A version 5 movie's strings are read as Windows-1252.
+  result.texts = {utf8FromWindows1252(tag.title), utf8FromWindows1252(tag.artist), utf8FromWindows1252(tag.album)};
   return job->build(first, result);
 }
 
@@ -313,7 +316,10 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }
-  if (result.status != ConversionStatus::Ok) result.movie.reset();
+  if (result.status != ConversionStatus::Ok) {
+    result.movie.reset();
+    result.texts = {};
+  }
   return result;
 }
 

@@ -37,12 +37,20 @@ enum class ConversionStatus {
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
 };
 
+// The movie's Title, Artist and Album as a runtime shows them, in UTF-8.
+struct SongTexts {
+  std::string title;
+  std::string artist;
+  std::string album;
+};
+
 struct ConversionResult {
   ConversionStatus status = ConversionStatus::Ok;
   std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
   std::int64_t swfFrameCount = 0;
+  SongTexts texts;  // set only when status is Ok
 };
 
 // Frame rate a front end uses for a requested value outside 1 to 200.

@@ -4,8 +4,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "frontend/cgi.h"
+#include "frontend/pending_output.h"
+#include "frontend/player_output.h"
 #include "frontend/platform.h"
 #include "frontend/version.h"
 
@@ -31,6 +35,8 @@ constexpr const char* kUsage[] = {
     "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
     "\t-out file.swf\n",
     "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
+    "\t-player name\n",
+    "\t\twrites name.swf, a player movie, and name.html, a page\n\t\tshowing it, for the songs the run converted\n",
 };
 
 void printCentred(std::FILE* out, std::string_view text) {
@@ -50,60 +56,17 @@ void reportSystemError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
-// The movie goes into a temporary file beside the output and replaces it only when
-// complete, so a failure never leaves a partial file or destroys an existing one.
-class PendingOutput {
- public:
-  explicit PendingOutput(std::string finalName)
-      : finalName_(std::move(finalName)),
-        temporaryName_(finalName_ + ".zorbe-" + std::to_string(platform::processId()) + ".tmp") {}
-  ~PendingOutput() { discard(); }
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-
-  // Returns 0 or the errno value of the failure.
-  int create() {
-    errno = 0;
-    file_ = std::fopen(temporaryName_.c_str(), "wb");
-    return file_ != nullptr ? 0 : (errno != 0 ? errno : EIO);
-  }
-
-  // Writes the movie, closes the file and moves it over the output; 0 or an errno value.
-  int commit(ByteBuffer& movie) {
-    errno = 0;
-    const bool written = movie.writeTo(file_);
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
-    if (error == 0) settled_ = true;
-    return error;
-  }
-
-  void discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!settled_) std::remove(temporaryName_.c_str());
-    settled_ = true;
-  }
-
- private:
-  std::string finalName_;
-  std::string temporaryName_;
-  std::FILE* file_ = nullptr;
-  bool settled_ = false;  // renamed into place, or removed
-};
-
 enum class Next { Continue, Stop };
 
 class CommandLineRun {
  public:
   explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
 
-  // `name` is one of the five options.
+  // `name` is one of the options.
   void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
+  // Writes the player of the songs converted so far, when -player asked for one.
+  void finish();
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
 
@@ -114,12 +77,17 @@ class CommandLineRun {
   ConversionSettings& settings_;
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   std::optional<std::string> outputName_;
+  std::optional<std::string> playerName_;  // the last -player value
+  // The songs written so far, for the player: output name, texts, frame rate.
+  std::vector<std::tuple<std::string, SongTexts, int>> converted_;
   bool failed_ = false;
 };
 
 void CommandLineRun::applyOption(std::string_view name, const char* value) {
   if (name == "-out") {
     outputName_ = value;
+  } else if (name == "-player") {
+    playerName_ = value;
   } else if (name == "-spectrum") {
     settings_.spectrum = saturatingAtoi(value);
   } else if (name == "-goto") {
@@ -166,7 +134,15 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
+  converted_.emplace_back(output, result.texts, settings_.fps);
   return Next::Continue;
+}
+
+void CommandLineRun::finish() {
+  if (!playerName_) return;
+  PlayerOutput player(*playerName_);
+  for (const auto& [output, texts, fps] : converted_) player.addSong(output, texts, fps);
+  if (!player.write(stdout)) failed_ = true;
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
@@ -207,7 +183,7 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps";
+         argument == "-fps" || argument == "-player";
 }
 
 }  // namespace
@@ -250,8 +226,13 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
       run.applyOption(argument, argv[++i]);
       continue;
     }
-    if (run.convertArgument(argv[i]) == Next::Stop) return 1;
+    if (run.convertArgument(argv[i]) == Next::Stop) {
+      // The songs converted before the unsupported file still get their player.
+      run.finish();
+      return 1;
+    }
   }
+  run.finish();
   return run.failed() ? 1 : 0;
 }
 
