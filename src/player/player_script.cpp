@@ -158,10 +158,11 @@ Block settleFunction() {
   return Block().function("zSettle", {}, body);
 }
 
-// zStarted(): the song's first frame has run.
+// zStarted(): the song's first frame has run. Data that is no movie loads as an empty clip.
 Block startedFunction() {
   Block body = Block()
       .ifThen(call("zSettle"), returning())
+      .ifThen(!(songMember("_totalframes") > 0), calling("zFailed").returnNothing())
       .set("zLoaded", true)
       .set("zFailures", 0)
       .set("zLastFrame", 0)
@@ -169,26 +170,27 @@ Block startedFunction() {
       .set("zSound", construct("Sound", {song()}))
       .run(method(root("zSound"), "setVolume", {root("zVolume")}))
       .ifElse(root("zPlaying"), Block().run(method(song(), "play")), Block().run(method(song(), "stop")))
+      .run(call("zShowSong"))
       .run(call("zEvent", {"song"}));
   return Block().function("zStarted", {}, body);
 }
 
-// zFail(): the current song could not be loaded.
-Block failFunction() {
+// zFail(): the current song could not be loaded; zFailed() tells so.
+Block failFunctions() {
   Block nothingPlayable = Block()
       .set("zState", "stopped")
       .set("zPlaying", false)
       .set(kMessageText, "Nothing playable in the list");
-  Block body = Block()
-      .ifThen(call("zSettle"), returning())
+  Block failed = Block()
       .set("zLoaded", false)
       .set("zState", "error")
       .set("zErrorAt", milliseconds())
       .set("zFailures", root("zFailures") + 1)
-      .set(kMessageText, concat({"Cannot play ", call("zTitleOf", {root("zIndex")})}))
+      .set(kMessageText, concat({"Cannot load: ", call("zTitleOf", {root("zIndex")})}))
       .run(call("zEvent", {"error"}))
       .ifThen(root("zFailures") >= root("zCount"), nothingPlayable);
-  return Block().function("zFail", {}, body);
+  Block fail = Block().ifThen(call("zSettle"), returning()).run(call("zFailed"));
+  return Block().function("zFailed", {}, failed).function("zFail", {}, fail);
 }
 
 // zEvent(kind): tells the page, when it defines zorbeEvent.
@@ -275,20 +277,14 @@ Block stateTextFunction() {
       "&title=", call("escape", {root(kTitleText)}), "&artist=", call("escape", {root(kArtistText)}),
       "&album=", call("escape", {root(kAlbumText)}), "&frame=", frame, "&frames=", frames,
       "&playing=", choose(root("zPlaying"), 1, 0), "&volume=", root("zVolume"),
-      "&levels=", method(root("zLevels"), "join", {","}), "&state=", root("zState"), "&fps=", root("zFps"),
+      "&levels=", method(root("zLevels"), "join", {","}), "&state=", root("zState"), "&message=", call("escape", {root(kMessageText)}), "&fps=", root("zFps"),
   }));
   return Block().function("zStateText", {}, body);
 }
 
-// zRefresh(): every frame, the song's texts, time, progress and bands, and its end.
-Block refreshFunction() {
-  Block readBand = Block()
-      .local("v", member(song(), concat({"s", var("k")})) | 0)
-      .ifThen(var("v") < 0, Block().set("v", 0))
-      .ifThen(var("v") > kFullLevel, Block().set("v", kFullLevel))
-      .setMember(root("zLevels"), var("k"), var("v"));
-  Block clearBand = Block().setMember(root("zLevels"), var("k"), 0);
-  Block loaded = Block()
+// zShowSong(): the loaded song's texts, time and progress.
+Block showSongFunction() {
+  Block body = Block()
       .local("cf", songMember("_currentframe"))
       .local("tf", songMember("_totalframes"))
       .local("t", textOr(songMember("Title")))
@@ -298,7 +294,22 @@ Block refreshFunction() {
       .set(kAlbumText, textOr(songMember("Album")))
       .set(kTimeText, concat({call("zClock", {var("cf") - 1}), " / ", call("zClock", {var("tf")})}))
       .setMember(var(kProgressFill), "_xscale",
-                 choose(var("tf") > 1, (var("cf") - 1) * 100 / (var("tf") - 1), 0))
+                 choose(var("tf") > 1, (var("cf") - 1) * 100 / (var("tf") - 1), 0));
+  return Block().function("zShowSong", {}, body);
+}
+
+// zRefresh(): every frame, the song's texts and bands, and its end.
+Block refreshFunction() {
+  Block readBand = Block()
+      .local("v", member(song(), concat({"s", var("k")})) | 0)
+      .ifThen(var("v") < 0, Block().set("v", 0))
+      .ifThen(var("v") > kFullLevel, Block().set("v", kFullLevel))
+      .setMember(root("zLevels"), var("k"), var("v"));
+  Block clearBand = Block().setMember(root("zLevels"), var("k"), 0);
+  Block loaded = Block()
+      .run(call("zShowSong"))
+      .local("cf", songMember("_currentframe"))
+      .local("tf", songMember("_totalframes"))
       .forRange("k", 0, layout::kBands, readBand)
       .ifThen(root("zPlaying") && !root("zEnded") && var("tf") > 0 &&
                   (var("cf") >= var("tf") || var("cf") < root("zLastFrame")),
@@ -397,7 +408,7 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .append(startFunction())
       .append(settleFunction())
       .append(startedFunction())
-      .append(failFunction())
+      .append(failFunctions())
       .append(eventFunction())
       .append(advanceFunction())
       .append(songEndedFunction())
@@ -405,6 +416,7 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .append(seekFunction())
       .append(volumeFunction())
       .append(stateTextFunction())
+      .append(showSongFunction())
       .append(refreshFunction());
   Block emptyList = Block()
       .set("zState", "stopped")
