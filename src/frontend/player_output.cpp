@@ -109,8 +109,8 @@ bool PlayerOutput::write(std::FILE* console) {
   }
   // A movie loaded into a level plays at the rate of _level0.
   settings.fps = songs_.front().fps;
-  std::fprintf(console, "Player: %lld songs at %d frames per second\n", static_cast<long long>(settings.songs.size()),
-               settings.fps);
+  std::fprintf(console, "Player: %lld song%s at %d frames per second\n", static_cast<long long>(settings.songs.size()),
+               settings.songs.size() == 1 ? "" : "s", settings.fps);
   for (const Song& song : songs_) {
     if (song.fps == settings.fps) continue;
     std::fflush(stdout);

@@ -94,7 +94,9 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\t  - the end of the song if value is 2\n\t-goto frameLabel\n"
             "\t\tIf not empty, specifies the frame label to which main\n"
             "\t\tthread will jump to at the end of the song.\n\t-out file.swf\n"
-            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n");
+            "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n"
+            "\t-player name\n\t\twrites name.swf, a player movie, and name.html, a page\n"
+            "\t\tshowing it, for the songs the run converted\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
