@@ -40,12 +40,14 @@ vectors=()
 "$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
 
 declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096
-                    [stream_window_fuzzer]=2048)
+                    [stream_window_fuzzer]=2048 [player_fuzzer]=4096)
 declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
-                    [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1)
+                    [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1
+                    [player_fuzzer]=-use_value_profile=1)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
-                     [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window)
-targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer)
+                     [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window
+                     [player_fuzzer]=fuzz/seeds/player)
+targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer player_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

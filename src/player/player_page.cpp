@@ -1,6 +1,7 @@
 #include "player/player_page.h"
 
 #include "player/player_layout.h"
+#include "player/player_movie.h"
 
 namespace zorbe::player {
 
@@ -28,7 +29,7 @@ std::string playerPage(const std::string& movieUrl, const std::string& title) {
          "<html lang=\"en\">\n"
          "<head>\n"
          "<meta charset=\"utf-8\">\n"
-         "<title>" + escapeHtml(title) + "</title>\n"
+         "<title>" + escapeHtml(movieText(title, kMaxTitleBytes)) + "</title>\n"
          "<style>\n"
          "body { margin: 24px; background: #101318; color: #b8c0d0; font: 14px sans-serif; }\n"
          "#zorbe-player { display: block; width: " + width + "px; height: " + height + "px; }\n"

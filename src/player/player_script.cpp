@@ -282,16 +282,19 @@ Block stateTextFunction() {
   return Block().function("zStateText", {}, body);
 }
 
-// zShowSong(): the loaded song's texts, time and progress.
+// zShowSong(): the loaded song's texts, time and progress. Until the song's first frame
+// has set its variables (Id3 among them), the playlist's title stays.
 Block showSongFunction() {
-  Block body = Block()
-      .local("cf", songMember("_currentframe"))
-      .local("tf", songMember("_totalframes"))
+  Block texts = Block()
       .local("t", textOr(songMember("Title")))
       .local("a", textOr(songMember("Artist")))
       .set(kTitleText, choose(var("t") == "" && var("a") == "", root("zName"), var("t")))
       .set(kArtistText, var("a"))
-      .set(kAlbumText, textOr(songMember("Album")))
+      .set(kAlbumText, textOr(songMember("Album")));
+  Block body = Block()
+      .local("cf", songMember("_currentframe"))
+      .local("tf", songMember("_totalframes"))
+      .ifThen(typeOf(songMember("Id3")) != "undefined", texts)
       .set(kTimeText, concat({call("zClock", {var("cf") - 1}), " / ", call("zClock", {var("tf")})}))
       .setMember(var(kProgressFill), "_xscale",
                  choose(var("tf") > 1, (var("cf") - 1) * 100 / (var("tf") - 1), 0));

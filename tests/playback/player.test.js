@@ -322,7 +322,8 @@ describe('the three songs play one after another', () => {
 
 describe('the controls', () => {
   // A long song first, through FlashVars, so that each control has time to show.
-  const query = '?playlist=long.swf%7Cband3.swf%7Cband10.swf';
+  // The second URL has a query, as a song converted on request by the CGI program has.
+  const query = `?playlist=${encodeURIComponent('long.swf|band3.swf?mp3=band3&spectrum=1&loop=0|band10.swf')}`;
 
   test('pause silences the song and holds its frame; play resumes; volume 0 silences', async (t) => {
     const player = await openPlayer(query);
@@ -420,8 +421,8 @@ describe('songs that cannot be played', () => {
       assert.equal(failed.title, 'missing');
       assert.equal(failed.message, 'Cannot load: missing');
       await player.shot('player-missing-song');
-      const playing = await player.until((s) => s.index === 2 && s.frames > 0, 'the player moves on', 15000);
-      assert.equal(playing.title, 'Band Ten');
+      // A playlist of FlashVars has no titles: the file name shows until the song sets its own.
+      await player.until((s) => s.index === 2 && s.title === 'Band Ten' && s.frames > 0, 'the player moves on', 15000);
       const events = await player.events();
       assert.deepEqual(events.map((e) => [e.kind, e.index]), [['error', 0], ['error', 1], ['song', 2]]);
       const pause = (events[1].t - events[0].t) / 1000;
