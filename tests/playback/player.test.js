@@ -410,6 +410,38 @@ describe('the controls', () => {
   });
 });
 
+describe('FlashVars', () => {
+  test('autoplay=0 loads the first song and waits on its first frame for play', async () => {
+    const player = await openPlayer('?autoplay=0');
+    try {
+      const waiting = await player.until((s) => s.frames > 0 && s.title === 'Band Three', 'the first song loads');
+      assert.equal(waiting.playing, 0);
+      await player.wait(500);
+      const held = await player.state();
+      assert.ok(held.frame <= 2, `the song went on to frame ${held.frame} before play`);
+      assert.ok(await player.listen(800) < SOUND_FLOOR, 'the song sounds before play');
+      await player.call('zorbePlay');
+      await player.until((s) => s.frame > held.frame + 5 && s.playing === 1, 'play starts the song');
+    } finally {
+      await player.close();
+    }
+  });
+
+  test('loop=0 stops after the last song', async () => {
+    const player = await openPlayer('?playlist=band10.swf&loop=0');
+    try {
+      const ended = await player.until((s) => s.state === 'ended', 'the end of the list', 10000);
+      assert.equal(ended.playing, 0);
+      assert.equal(ended.message, 'End of the list');
+      await player.wait(1000);
+      const events = (await player.events()).map((e) => [e.kind, e.index]);
+      assert.deepEqual(events, [['song', 0]], 'the list started again');
+    } finally {
+      await player.close();
+    }
+  });
+});
+
 describe('songs that cannot be played', () => {
   test('a playlist naming a missing song and a foreign one moves on to the next and tells the page', async (t) => {
     // The second entry is on another site (protocol-relative): the player refuses it unasked.
