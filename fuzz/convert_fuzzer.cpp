@@ -17,7 +17,8 @@ namespace {
 constexpr std::array<int, 8> kFrameRates = {10, 1, 12, 25, 50, 200, 7, 3};
 
 // bits 0-2 frame rate, 3-4 stop mode, 5 goto label, 6 convert twice in one run (the second
-// file starts from the analysis state the first left), 7 console output on.
+// file starts from the analysis state the first left, and takes ID3v2 texts first into a
+// UTF-8 movie), 7 console output on.
 struct FuzzSettings {
   zorbe::ConversionSettings conversion;
   bool twice = false;
@@ -99,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* console = s.console ? sink : nullptr;
   auto run = std::make_unique<zorbe::RunState>();
   convertOnce(s.conversion, *run, console);
-  if (s.twice) convertOnce(s.conversion, *run, console);
+  if (s.twice) {
+    s.conversion.id3v2 = 2;
+    s.conversion.utf8 = 1;
+    convertOnce(s.conversion, *run, console);
+  }
   return 0;
 }

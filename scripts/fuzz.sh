@@ -21,7 +21,7 @@ cmake --build "$build" -j 8 >/dev/null
 # streams where this checkout has them; each whole and cut into frames.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window"
+mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window" "$seeds/id3v2"
 make_mp3() {  # name rate channels lame-options...
   local name=$1 rate=$2 channels=$3; shift 3
   sox -V1 -q -n -r "$rate" -c "$channels" -b 16 -t wav - synth 0.6 pinknoise synth 0.6 sine amod 440 \
@@ -35,19 +35,41 @@ if command -v lame >/dev/null && command -v sox >/dev/null; then
   make_mp3 mpeg25-mono 11025 1 -b 32
   make_mp3 short-blocks 44100 2 -b 160 -m j --nores
 fi
+# ID3v2 seeds: the tags real taggers write (ffmpeg 2.3 and 2.4, lame UTF-16 and Latin-1,
+# mutagen UTF-8 with several values), cut from the files they tagged.
+tag_seed() {  # name file: the file's leading ID3v2 tag, header and size as it declares
+  local size
+  size=$(od -An -tu1 -j6 -N4 "$2" | awk '{ print 10 + $1 * 2097152 + $2 * 16384 + $3 * 128 + $4 }')
+  head -c "$size" "$2" >"$seeds/id3v2/$1"
+}
+if [ -s "$seeds/mp3/cbr128-stereo.mp3" ]; then
+  plain=$seeds/mp3/cbr128-stereo.mp3 title='Café € 日本語'
+  for v in 3 4; do
+    ffmpeg -v error -y -i "$plain" -c copy -id3v2_version $v -metadata title="$title" -metadata artist=Artist \
+      -metadata album=Album "$seeds/mp3/ffmpeg-v2$v.mp3" && tag_seed ffmpeg-v2$v "$seeds/mp3/ffmpeg-v2$v.mp3"
+  done
+  for encoding in utf16 latin1; do
+    lame --quiet --id3v2-only --id3v2-$encoding --tt 'Café €' --ta Artist --tl Album "$plain" "$seeds/mp3/lame-$encoding.mp3" &&
+      tag_seed lame-$encoding "$seeds/mp3/lame-$encoding.mp3"
+  done
+  if command -v mid3v2 >/dev/null; then
+    cp "$plain" "$seeds/mp3/mutagen.mp3"
+    mid3v2 --TIT2 "$title" --TPE1 One --TPE1 Two --TALB Album "$seeds/mp3/mutagen.mp3" && tag_seed mutagen "$seeds/mp3/mutagen.mp3"
+  fi
+fi
 vectors=()
 [ -d "$shared" ] && vectors=("$shared"/*.bit)
 "$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
 
 declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096
-                    [stream_window_fuzzer]=2048 [player_fuzzer]=4096)
+                    [stream_window_fuzzer]=2048 [id3v2_fuzzer]=4096 [player_fuzzer]=4096)
 declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
                     [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1
-                    [player_fuzzer]=-use_value_profile=1)
+                    [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [player_fuzzer]=-use_value_profile=1)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
                      [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window
-                     [player_fuzzer]=fuzz/seeds/player)
-targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer player_fuzzer)
+                     [id3v2_fuzzer]=$seeds/id3v2 [player_fuzzer]=fuzz/seeds/player)
+targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer id3v2_fuzzer player_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

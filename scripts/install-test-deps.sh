@@ -7,6 +7,7 @@ packages=(
   cmake g++ libgtest-dev libbenchmark-dev      # the build
   clang libclang-rt-14-dev                     # libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
   lame twolame sox ffmpeg mpg123               # fixtures and reference decoding
+  python3-mutagen                              # ID3v2 fixtures (mid3v2, and mutagen's own frames)
   lighttpd curl                                # the CGI program under a real web server
   mandoc                                       # the manual page's lint
 )

@@ -10,8 +10,9 @@
 
 #include "convert/frame_header.h"
 #include "convert/id3v1.h"
+#include "convert/id3v2.h"
 #include "convert/stream_window.h"
-#include "convert/windows_1252.h"
+#include "convert/tag_text.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 
@@ -46,16 +47,53 @@ bool readId3v1FromStream(std::FILE* stream, Id3v1Tag& tag) {
   return readId3v1Tag(probe.data(), static_cast<std::int64_t>(got), tag);
 }
 
+// Bytes asked of the stream per read of an ID3v2 tag; memory grows only with what arrives.
+constexpr std::size_t kTagReadSize = 65536;
+
+// The ID3v2 tag at the start of the file, as far as the file holds it, then back to the
+// start. A file with no tag gives no bytes; so does one whose tag cannot be held in memory.
+std::vector<std::uint8_t> readId3v2Bytes(std::FILE* stream) {
+  std::vector<std::uint8_t> tag(kId3v2HeaderLength);
+  std::fseek(stream, 0, SEEK_SET);
+  const std::size_t got = std::fread(tag.data(), 1, tag.size(), stream);
+  const std::optional<Id3v2Header> header = parseId3v2Header(tag.data(), static_cast<std::int64_t>(got));
+  if (header) {
+    const std::size_t wanted = static_cast<std::size_t>(kId3v2HeaderLength + header->size);
+    try {
+      while (tag.size() < wanted) {
+        const std::size_t before = tag.size();
+        tag.resize(std::min(wanted, before + kTagReadSize));
+        const std::size_t more = std::fread(tag.data() + before, 1, tag.size() - before, stream);
+        tag.resize(before + more);
+        if (more == 0) break;
+      }
+    } catch (const std::bad_alloc&) {
+      tag.clear();
+    }
+  } else {
+    tag.clear();
+  }
+  std::clearerr(stream);
+  std::fseek(stream, 0, SEEK_SET);
+  return tag;
+}
+
+Id3v2Texts readId3v2FromStream(std::FILE* stream) {
+  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
+  return tag.empty() ? Id3v2Texts{} : readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
+}
+
 // Where the frames may start: after an ID3v2 tag at the very start of the file, if any.
 // Album art in such a tag often holds bytes that test as a supported header.
-std::int64_t skipId3v2Tag(StreamWindow& window) {
+std::int64_t skipId3v2Tag(StreamWindow& window, std::int64_t fileLength) {
   const std::uint8_t* d = nullptr;
-  if (window.reach(0, 10, d) < 10 || std::memcmp(d, "ID3", 3) != 0 || d[3] == 0xFF || d[4] == 0xFF) return 0;
-  for (int i = 6; i < 10; ++i)
-    if (d[i] >= 0x80) return 0;
-  // Size bytes carry 7 bits each (synchsafe); a footer (flag 0x10) adds another 10 bytes.
-  const std::int64_t size = (std::int64_t{d[6]} << 21) | (std::int64_t{d[7]} << 14) | (std::int64_t{d[8]} << 7) | d[9];
-  return 10 + size + ((d[5] & 0x10) != 0 ? 10 : 0);
+  const std::int64_t available = window.reach(0, kId3v2HeaderLength, d);
+  const std::optional<Id3v2Header> header = parseId3v2Header(d, available);
+  if (!header) return 0;
+  // A tag that claims more than the file holds would skip the audio too: its size is
+  // wrong, so the frames are looked for right after its header.
+  if (fileLength > 0 && header->totalLength() > fileLength) return kId3v2HeaderLength;
+  return header->totalLength();
 }
 
 struct FoundHeader {
@@ -115,8 +153,8 @@ bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) 
   return false;
 }
 
-FoundHeader scanForFirstHeader(StreamWindow& window) {
-  FoundHeader found = scanForHeader(window, skipId3v2Tag(window));
+FoundHeader scanForFirstHeader(StreamWindow& window, std::int64_t fileLength) {
+  FoundHeader found = scanForHeader(window, skipId3v2Tag(window, fileLength));
   while (found.position >= 0 && !confirmedByWhatFollows(window, found))
     found = scanForHeader(window, found.position + 1);
   return found;
@@ -137,7 +175,7 @@ class ConversionJob {
       : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
         fileLength_(fileLength) {}
 
-  void setTag(const Id3v1Tag& tag) { tag_ = tag; }
+  void setTexts(const MetadataTexts& texts) { texts_ = texts; }
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
  private:
@@ -154,7 +192,7 @@ class ConversionJob {
   StreamWindow& mp3_;
   const std::int64_t fileLength_;
 
-  Id3v1Tag tag_{};
+  MetadataTexts texts_;
   FoundHeader current_;  // the next frame to copy
   std::int64_t samplesPerSwfFrame_ = 0;
   std::int64_t seekSamples_ = kStartingSeekSamples;
@@ -192,8 +230,9 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
 }
 
 void ConversionJob::writeOpening(const FoundHeader& first) {
-  writeMovieHeader(*movie_, fps_);
-  writeMetadataAction(*movie_, tag_);
+  const StringEncoding encoding = stringEncodingOf(settings_);
+  writeMovieHeader(*movie_, fps_, encoding);
+  writeMetadataAction(*movie_, texts_, encoding);
   if (settings_.stopMode == 1) writeStopAction(*movie_);
   writeSoundStreamHead(*movie_, fps_, first.info.stereo != 0, first.info.sampleRate);
 }
@@ -259,29 +298,44 @@ void ConversionJob::writeClosing() {
                static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
 }
 
-void printTag(std::FILE* console, const Id3v1Tag& tag) {
-  std::fprintf(console, "\tTitle:  %s\n", tag.title);
-  std::fprintf(console, "\tArtist: %s\n", tag.artist);
-  std::fprintf(console, "\tAlbum:  %s\n", tag.album);
+void printSongTexts(std::FILE* console, const SongTexts& texts, StringEncoding encoding,
+                    ConsoleTextEncoder consoleText) {
+  const auto line = [&](const char* label, const SongText& text) {
+    std::fprintf(console, "%s%s\n", label, consoleString(text, encoding, consoleText).c_str());
+  };
+  line("\tTitle:  ", texts.title);
+  line("\tArtist: ", texts.artist);
+  line("\tAlbum:  ", texts.album);
+}
+
+// Reads the tags and chooses the song's texts; then the stream stands at the start.
+SongTexts readSongTexts(const ConversionSettings& settings, std::FILE* stream) {
+  Id3v1Tag id3v1{};
+  const bool hasId3v1 = readId3v1FromStream(stream, id3v1);
+  const TagPreference preference = tagPreferenceFrom(settings.id3v2);
+  std::optional<Id3v2Texts> id3v2;
+  if (needsId3v2(preference, hasId3v1)) id3v2 = readId3v2FromStream(stream);
+  return chooseSongTexts(preference, hasId3v1 ? &id3v1 : nullptr, id3v2 ? &*id3v2 : nullptr);
 }
 
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 std::FILE* stream, ConversionResult& result) {
+                                 ConsoleTextEncoder consoleText, std::FILE* stream, ConversionResult& result) {
   if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
   const std::int64_t fileLength = streamLength(stream);
-  Id3v1Tag tag{};
-  if (readId3v1FromStream(stream, tag) && console != nullptr) printTag(console, tag);
+  result.stringEncoding = stringEncodingOf(settings);
+  result.songTexts = readSongTexts(settings, stream);
+  result.movieTexts = movieTexts(result.songTexts, result.stringEncoding);
+  if (result.songTexts.fromTag && console != nullptr)
+    printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
   StreamWindow window(stream);
   if (!window.ready()) return ConversionStatus::OutOfMemory;
-  const FoundHeader first = scanForFirstHeader(window);
+  const FoundHeader first = scanForFirstHeader(window, fileLength);
   if (first.position < 0) return ConversionStatus::UnsupportedFormat;
   if (console != nullptr)
     std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
                  first.info.bitrate);
   auto job = std::make_unique<ConversionJob>(settings, run, console, window, fileLength);
-  job->setTag(tag);
-  // A version 5 movie's strings are read as Windows-1252.
-  result.texts = {utf8FromWindows1252(tag.title), utf8FromWindows1252(tag.artist), utf8FromWindows1252(tag.album)};
+  job->setTexts(result.movieTexts);
   return job->build(first, result);
 }
 
@@ -297,11 +351,16 @@ std::string mp3FileName(const std::string& path) {
   return path + ".mp3";
 }
 
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console) {
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                 ConsoleTextEncoder consoleText) {
   ConversionResult result;
   result.path = mp3FileName(settings.mp3Path.value_or(""));
   if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
     result.status = ConversionStatus::LabelTooLong;
+    return result;
+  }
+  if (settings.gotoLabel && settings.utf8 != 0 && !isWellFormedUtf8(*settings.gotoLabel)) {
+    result.status = ConversionStatus::LabelNotUtf8;
     return result;
   }
   errno = 0;
@@ -312,14 +371,11 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     return result;
   }
   try {
-    result.status = convertOpenFile(settings, run, console, stream.get(), result);
+    result.status = convertOpenFile(settings, run, console, consoleText, stream.get(), result);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }
-  if (result.status != ConversionStatus::Ok) {
-    result.movie.reset();
-    result.texts = {};
-  }
+  if (result.status != ConversionStatus::Ok) result.movie.reset();
   return result;
 }
 

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "convert/song_texts.h"
 #include "layer3/frame_analysis.h"
 #include "swf/action_tags.h"
 #include "swf/byte_buffer.h"
+#include "swf/movie_tags.h"
 
 namespace zorbe {
 
@@ -20,7 +22,13 @@ struct ConversionSettings {
   int spectrum = 0;
   int stopMode = 0;  // 1: stop at the beginning, 2: at the end, else no stop
   std::optional<std::string> gotoLabel;
+  int id3v2 = 1;  // which tag names the song (TagPreference): 0 ID3v1 only, 1 ID3v2 without ID3v1, 2 ID3v2 first
+  int utf8 = 0;   // non-zero: the movie's strings are UTF-8 (a version 6 movie)
 };
+
+inline StringEncoding stringEncodingOf(const ConversionSettings& settings) {
+  return settings.utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252;
+}
 
 // State that lives for the whole run and carries over from file to file.
 struct RunState {
@@ -35,13 +43,7 @@ enum class ConversionStatus {
   TooLarge,           // the movie would not fit the 32-bit FileLength
   OutOfMemory,
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
-};
-
-// The movie's Title, Artist and Album as a runtime shows them, in UTF-8.
-struct SongTexts {
-  std::string title;
-  std::string artist;
-  std::string album;
+  LabelNotUtf8,       // a UTF-8 movie's goto label that is not well-formed UTF-8
 };
 
 struct ConversionResult {
@@ -50,7 +52,11 @@ struct ConversionResult {
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
   std::int64_t swfFrameCount = 0;
-  SongTexts texts;  // set only when status is Ok
+  // The song's texts as chosen from the tags, and as the movie's strings hold them (in
+  // `stringEncoding`); set whenever the file was read, also when no tag named the song.
+  SongTexts songTexts;
+  MetadataTexts movieTexts;
+  StringEncoding stringEncoding = StringEncoding::Windows1252;
 };
 
 // Frame rate a front end uses for a requested value outside 1 to 200.
@@ -79,8 +85,10 @@ inline BlockPlan planStreamBlock(std::int64_t samplesPerSwfFrame, std::int64_t s
 // ".mp3" appended.
 std::string mp3FileName(const std::string& path);
 
-// Converts settings.mp3Path. With `console` set, progress lines go there (command line);
-// with nullptr nothing is printed (CGI). Never ends the process: failures come back.
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console);
+// Converts settings.mp3Path. With `console` set, progress lines go there (command line),
+// Unicode text through `consoleText`; with nullptr nothing is printed (CGI). Never ends the
+// process: failures come back.
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                 ConsoleTextEncoder consoleText = nullptr);
 
 }  // namespace zorbe

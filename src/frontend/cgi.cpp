@@ -40,6 +40,10 @@ void applyField(const char* key, const char* value, ConversionSettings& settings
     settings.spectrum = saturatingAtoi(value);
   } else if (std::strcmp(key, "fps") == 0) {
     settings.fps = saturatingAtoi(value);
+  } else if (std::strcmp(key, "id3v2") == 0) {
+    settings.id3v2 = saturatingAtoi(value);
+  } else if (std::strcmp(key, "utf8") == 0) {
+    settings.utf8 = saturatingAtoi(value);
   }
 }
 
@@ -244,6 +248,7 @@ CgiFailure cgiFailureFor(ConversionStatus status) {
     case ConversionStatus::UnsupportedFormat: return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s"};
     case ConversionStatus::LabelTooLong:
       return {CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"};
+    case ConversionStatus::LabelNotUtf8: return {CgiStatus::BadRequest, "Goto label not valid UTF-8 for: %s"};
     case ConversionStatus::TooLarge: return {CgiStatus::InternalError, "Movie too large for: %s"};
     case ConversionStatus::OutOfMemory:
     case ConversionStatus::Ok: break;

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/tag_text.h"
 #include "frontend/cgi.h"
 #include "frontend/pending_output.h"
 #include "frontend/player_output.h"
@@ -35,6 +36,13 @@ constexpr const char* kUsage[] = {
     "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
     "\t-out file.swf\n",
     "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
+    "\t-id3v2 0|1|2\n",
+    "\t\ttakes Title, Artist and Album from the ID3v2 tag:\n",
+    "\t\t  - never if value is 0 (ID3v1 only)\n",
+    "\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n",
+    "\t\t  - field by field before ID3v1 if value is 2\n",
+    "\t-utf8 0|1\n",
+    "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n",
     "\t-player name\n",
     "\t\twrites name.swf, a player movie, and name.html, a page\n\t\tshowing it, for the songs the run converted\n",
 };
@@ -56,6 +64,13 @@ void reportSystemError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
+// The song's title as a runtime shows the movie's string: a Windows-1252 movie's bytes
+// read as Windows-1252, a UTF-8 movie's as they are.
+std::string shownTitle(const ConversionResult& result) {
+  const std::string& bytes = result.movieTexts.title;
+  return printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? utf8FromWindows1252(bytes) : bytes);
+}
+
 enum class Next { Continue, Stop };
 
 class CommandLineRun {
@@ -71,6 +86,7 @@ class CommandLineRun {
   void fail() { failed_ = true; }
 
  private:
+  ConversionSettings settingsForFile() const;
   void reportFailure(const ConversionResult& result, const std::string& output);
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
 
@@ -78,8 +94,8 @@ class CommandLineRun {
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   std::optional<std::string> outputName_;
   std::optional<std::string> playerName_;  // the last -player value
-  // The songs written so far, for the player: output name, texts, frame rate.
-  std::vector<std::tuple<std::string, SongTexts, int>> converted_;
+  // The songs written so far, for the player: output name, title (UTF-8), frame rate.
+  std::vector<std::tuple<std::string, std::string, int>> converted_;
   bool failed_ = false;
 };
 
@@ -99,6 +115,10 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.stopMode = saturatingAtoi(value);
   } else if (name == "-fps") {
     settings_.fps = saturatingAtoi(value);
+  } else if (name == "-id3v2") {
+    settings_.id3v2 = saturatingAtoi(value);
+  } else if (name == "-utf8") {
+    settings_.utf8 = saturatingAtoi(value);
   }
 }
 
@@ -115,7 +135,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     failed_ = true;
     return Next::Continue;
   }
-  ConversionResult result = convertMp3ToSwf(settings_, *run_, stdout);
+  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, stdout, platform::consoleTextFromUtf8);
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
@@ -134,15 +154,22 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
-  converted_.emplace_back(output, result.texts, settings_.fps);
+  converted_.emplace_back(output, shownTitle(result), settings_.fps);
   return Next::Continue;
 }
 
 void CommandLineRun::finish() {
   if (!playerName_) return;
   PlayerOutput player(*playerName_);
-  for (const auto& [output, texts, fps] : converted_) player.addSong(output, texts, fps);
+  for (const auto& [output, title, fps] : converted_) player.addSong(output, title, fps);
   if (!player.write(stdout)) failed_ = true;
+}
+
+// The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
+ConversionSettings CommandLineRun::settingsForFile() const {
+  ConversionSettings settings = settings_;
+  if (settings.utf8 != 0 && settings.gotoLabel) settings.gotoLabel = platform::utf8FromArgument(*settings.gotoLabel);
+  return settings;
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
@@ -162,6 +189,10 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
     case ConversionStatus::LabelTooLong:
       std::fprintf(stderr, "-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
                    static_cast<long long>(kMaxGotoLabelLength), output.c_str());
+      break;
+    case ConversionStatus::LabelNotUtf8:
+      std::fprintf(stderr, "-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; %s not written\n",
+                   output.c_str());
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
@@ -183,7 +214,7 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps" || argument == "-player";
+         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player";
 }
 
 }  // namespace

@@ -126,6 +126,56 @@ bool namesDevice([[maybe_unused]] std::string_view path) {
 
 std::string systemErrorText(int error) { return std::strerror(error); }
 
+#ifdef _WIN32
+namespace {
+
+// Text in one code page to another, through UTF-16; the text as it is when either step fails.
+std::string recoded(std::string_view text, UINT from, UINT to) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wideLength = MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
+  if (wideLength <= 0) return std::string(text);
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
+  // No best-fit mapping: a character the code page lacks shows as '?', not as a look-alike.
+  // Some code pages take no flags (and no default character, as UTF-8); they get the system's.
+  const bool plain = to == CP_UTF8;
+  DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* defaultChar = plain ? nullptr : "?";
+  int narrowLength = WideCharToMultiByte(to, flags, wide.data(), wideLength, nullptr, 0, defaultChar, nullptr);
+  if (narrowLength <= 0 && !plain) {
+    flags = 0;
+    defaultChar = nullptr;
+    narrowLength = WideCharToMultiByte(to, flags, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  }
+  if (narrowLength <= 0) return std::string(text);
+  std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+  WideCharToMultiByte(to, flags, wide.data(), wideLength, narrow.data(), narrowLength, defaultChar, nullptr);
+  return narrow;
+}
+
+}  // namespace
+#endif
+
+std::string utf8FromArgument(std::string_view argument) {
+#ifdef _WIN32
+  return recoded(argument, CP_ACP, CP_UTF8);
+#else
+  return std::string(argument);
+#endif
+}
+
+std::string consoleTextFromUtf8(std::string_view utf8) {
+#ifdef _WIN32
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetACP();
+  if (codePage == CP_UTF8) return std::string(utf8);
+  return recoded(utf8, CP_UTF8, codePage);
+#else
+  return std::string(utf8);
+#endif
+}
+
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   // rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.

@@ -24,6 +24,12 @@ bool isWindowsDeviceName(std::string_view component);
 // True when opening `path` on this system may reach a device instead of a file: a
 // component of it is a Windows device name. Always false on POSIX.
 bool namesDevice(std::string_view path);
+// Unicode text (UTF-8) as the console shows it: unchanged on POSIX; on Windows in the
+// console's output code page (the ANSI code page without a console), '?' for what it lacks.
+std::string consoleTextFromUtf8(std::string_view utf8);
+// A command-line argument as UTF-8: unchanged on POSIX (the bytes typed, in a UTF-8 locale
+// UTF-8); on Windows read in the ANSI code page, in which the C runtime hands arguments over.
+std::string utf8FromArgument(std::string_view argument);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

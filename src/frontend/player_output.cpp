@@ -86,8 +86,8 @@ std::optional<std::string> pageRelativeUrl(const std::string& page, const std::s
 PlayerOutput::PlayerOutput(const std::string& name)
     : movieName_(withoutExtension(name) + ".swf"), pageName_(withoutExtension(name) + ".html") {}
 
-void PlayerOutput::addSong(const std::string& output, const SongTexts& texts, int fps) {
-  songs_.push_back({output, texts.title, fps});
+void PlayerOutput::addSong(const std::string& output, const std::string& title, int fps) {
+  songs_.push_back({output, title, fps});
 }
 
 bool PlayerOutput::write(std::FILE* console) {

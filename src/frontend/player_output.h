@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion.h"
-
 namespace zorbe {
 
 // `path` as a URL path: bytes other than letters, digits, "-._~" and "/" percent-encoded.
@@ -21,7 +19,8 @@ class PlayerOutput {
   // `name` as given to -player; a final ".swf" or ".html" is dropped.
   explicit PlayerOutput(const std::string& name);
 
-  void addSong(const std::string& output, const SongTexts& texts, int fps);
+  // `title` in UTF-8, as the song movie shows it.
+  void addSong(const std::string& output, const std::string& title, int fps);
   // Writes NAME.swf and NAME.html, each whole or not at all, and reports on the console
   // (failures and warnings on standard error); false when either was not written.
   bool write(std::FILE* console);

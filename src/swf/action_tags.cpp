@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "convert/id3v1.h"
 #include "swf/movie_tags.h"
 
 namespace zorbe {
@@ -32,9 +31,17 @@ void putPushString(ByteBuffer& body, const char* text, std::int64_t length) {
   body.putByte(0);
 }
 
-std::int64_t setVariableLength(const char* name, const char* value) {
-  return 11 + static_cast<std::int64_t>(std::strlen(name)) + static_cast<std::int64_t>(std::strlen(value));
+std::int64_t setVariableLength(std::string_view name, std::string_view value) {
+  return 11 + static_cast<std::int64_t>(name.size()) + static_cast<std::int64_t>(value.size());
 }
+
+void putSetVariable(ByteBuffer& body, std::string_view name, std::string_view value) {
+  putPushString(body, name.data(), static_cast<std::int64_t>(name.size()));
+  putPushString(body, value.data(), static_cast<std::int64_t>(value.size()));
+  body.putByte(kActionSetVariable);
+}
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Bodies are measured first and written straight into the movie, so no tag needs a
 // buffer of its own (a spectrum action comes with every frame).
@@ -63,18 +70,29 @@ int wholeLevel(float level) {
 }
 
 void writeSetVariable(ByteBuffer& body, const char* name, const char* value) {
-  putPushString(body, name, static_cast<std::int64_t>(std::strlen(name)));
-  putPushString(body, value, static_cast<std::int64_t>(std::strlen(value)));
-  body.putByte(kActionSetVariable);
+  putSetVariable(body, name, value);
 }
 
-void writeMetadataAction(ByteBuffer& movie, const Id3v1Tag& tag) {
-  const std::array<std::array<const char*, 2>, 4> variables{{
-      {"Title", tag.title}, {"Artist", tag.artist}, {"Album", tag.album}, {"Id3", "1"}}};
+std::string_view pushableString(std::string_view text, StringEncoding encoding) {
+  // A player reads a pushed string up to its first NUL, whatever the record length says.
+  text = text.substr(0, text.find('\0'));
+  if (static_cast<std::int64_t>(text.size()) <= kMaxPushStringLength) return text;
+  std::size_t cut = static_cast<std::size_t>(kMaxPushStringLength);
+  // Half a character would show as a replacement character, or swallow the next one.
+  if (encoding == StringEncoding::Utf8)
+    while (cut > 0 && isUtf8Continuation(text[cut])) --cut;
+  return text.substr(0, cut);
+}
+
+void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEncoding encoding) {
+  const std::array<std::array<std::string_view, 2>, 4> variables{{{"Title", pushableString(texts.title, encoding)},
+                                                                   {"Artist", pushableString(texts.artist, encoding)},
+                                                                   {"Album", pushableString(texts.album, encoding)},
+                                                                   {"Id3", "1"}}};
   std::int64_t length = 1;
   for (const auto& [name, value] : variables) length += setVariableLength(name, value);
   putDoActionHeader(movie, length);
-  for (const auto& [name, value] : variables) writeSetVariable(movie, name, value);
+  for (const auto& [name, value] : variables) putSetVariable(movie, name, value);
   movie.putByte(kActionEnd);
 }
 

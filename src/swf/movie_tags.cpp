@@ -2,9 +2,11 @@
 
 namespace zorbe {
 
-void writeMovieHeader(ByteBuffer& movie, int fps) {
+int swfVersionFor(StringEncoding encoding) { return encoding == StringEncoding::Utf8 ? 6 : 5; }
+
+void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding) {
   movie.putBytes("FWS", 3);
-  movie.putByte(5);
+  movie.putByte(static_cast<std::uint32_t>(swfVersionFor(encoding)));
   movie.putU32(0);
   // RECT with Nbits 1 and four zero coordinates, padded: a 0 by 0 stage.
   movie.putByte(0x08);

@@ -16,9 +16,16 @@ inline constexpr int kTagSoundStreamBlock = 19;
 // Samples the player decodes ahead of the timeline; written as a 32-bit value.
 inline constexpr std::uint32_t kLatencySeek = 1633;
 
-// Appends the 14-byte uncompressed version 5 header with an empty stage; FileLength and
-// FrameCount stay 0 until finishMovie patches them.
-void writeMovieHeader(ByteBuffer& movie, int fps);
+// How players read the movie's strings. A version 5 movie's strings are read in the
+// player's ANSI code page, Windows-1252 in Western locales; from version 6 on as UTF-8.
+// So the encoding decides the version byte, and nothing else in the movie.
+enum class StringEncoding { Windows1252, Utf8 };
+
+int swfVersionFor(StringEncoding encoding);
+
+// Appends the 14-byte uncompressed header (version 5, or 6 for UTF-8 strings) with an
+// empty stage; FileLength and FrameCount stay 0 until finishMovie patches them.
+void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding = StringEncoding::Windows1252);
 // Appends End, then patches FileLength (whole file) and FrameCount (low 16 bits).
 void finishMovie(ByteBuffer& movie, std::int64_t frameCount);
 

@@ -307,16 +307,98 @@ TEST(Conversion, LeadingTagsAndFalseHeadersDoNotChangeTheMovie) {
       {"image in front", image + plainFrames, plainFrames},
       {"tag holding two mono frames", id3v2Tag(twoMonoFrames()) + plainFrames, plainFrames},
   };
+  // The titles of the tagged variants are the ID3v2 reader's business; here only the audio counts.
+  ConversionSettings id3v1Only;
+  id3v1Only.id3v2 = 0;
   for (const Variant& variant : variants) {
     SCOPED_TRACE(variant.name);
     test::writeFile(scratch / "variant.mp3", variant.bytes);
     test::writeFile(scratch / "frames.mp3", variant.frames);
-    const Converted converted = convert(scratch / "variant.mp3");
+    const Converted converted = convert(scratch / "variant.mp3", id3v1Only);
     const Converted expected = convert(scratch / "frames.mp3");
     ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
     ASSERT_EQ(expected.result.status, ConversionStatus::Ok);
     EXPECT_TRUE(converted.movie == expected.movie);
     EXPECT_NE(converted.console.find("\tStereo  44100 hz  128 kbps\n"), std::string::npos) << converted.console;
+  }
+}
+
+std::string be32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16 & 0xFF), static_cast<char>(value >> 8 & 0xFF),
+          static_cast<char>(value & 0xFF)};
+}
+
+std::string synchsafe32(std::uint32_t value) {
+  return {static_cast<char>(value >> 21 & 0x7F), static_cast<char>(value >> 14 & 0x7F),
+          static_cast<char>(value >> 7 & 0x7F), static_cast<char>(value & 0x7F)};
+}
+
+// An ID3v2.3 frame; the header of a tag that declares `declared` bytes after it.
+std::string v23Frame(const std::string& id, const std::string& data, std::uint32_t declared) {
+  return id + be32(declared) + std::string(2, '\0') + data;
+}
+std::string v23Frame(const std::string& id, const std::string& data) {
+  return v23Frame(id, data, static_cast<std::uint32_t>(data.size()));
+}
+std::string id3v2Header(int version, std::uint8_t flags, std::uint32_t declared) {
+  return std::string("ID3") + static_cast<char>(version) + '\0' + static_cast<char>(flags) + synchsafe32(declared);
+}
+
+// Damaged ID3v2 tags in front of real frames: each file converts its audio whole, with the
+// fields the damage leaves readable, whatever the tag claims (the sanitizer build checks
+// that nothing is read outside the file).
+TEST(Conversion, CorruptedId3v2TagsNeverCostTheAudio) {
+  ZORBE_REQUIRE_TOOL("lame");
+  // About a megabyte of frames: 64 seconds at 128 kbit/s.
+  const fs::path source = makeMp3("id3v2-audio.mp3", "64 sine 440 sine 550", 44100, 2, "-b 128 -t");
+  ASSERT_FALSE(source.empty());
+  const std::string frames = test::mp3FramesWithoutTags(test::readFile(source));
+  const std::string title = v23Frame("TIT2", std::string("\0Song", 5));
+  const std::string artist = v23Frame("TPE1", std::string("\0Band", 5));
+  const auto tagOf = [](const std::string& body) {
+    return id3v2Header(3, 0, static_cast<std::uint32_t>(body.size())) + body;
+  };
+  std::string tinyFrames, zeroFrames;
+  for (int i = 0; i < 10000; ++i) tinyFrames += v23Frame("TXXX", std::string(1, '\0'));
+  for (int i = 0; i < 50; ++i) zeroFrames += v23Frame("PRIV", "");
+  const std::string leBom = "\xFF\xFE";
+  struct Case {
+    const char* what;
+    std::string tag;
+    std::string title, artist;  // as the movie gets them
+  };
+  const Case cases[] = {
+      {"tag size beyond the end of the file", id3v2Header(3, 0, 0x0FFFFFFF) + title + artist, "Song", "Band"},
+      {"200 MB declared in a 1 MB file", id3v2Header(4, 0, 200'000'000) + std::string("TIT2") + synchsafe32(5) +
+                                              std::string(2, '\0') + "\x03Song", "Song", ""},
+      {"tag size beyond the file with a footer flag", id3v2Header(4, 0x10, 0x0FFFFFFF) + "TPE1" + synchsafe32(5) +
+                                                          std::string(2, '\0') + "\x03" "Band", "", "Band"},
+      {"frame size beyond the tag", tagOf(artist + v23Frame("TIT2", std::string("\0Song", 5), 100000)), "Song", "Band"},
+      {"frame size beyond the file", tagOf(artist + v23Frame("TIT2", std::string("\0Song", 5), 0xFFFFFFF0)), "Song",
+       "Band"},
+      {"odd-length UTF-16", tagOf(v23Frame("TIT2", "\x01" + leBom + std::string("S\0o\0n\0g", 7))), "Son?", ""},
+      {"lone surrogates", tagOf(v23Frame("TIT2", "\x01" + leBom + std::string("S\0\x00\xD8g\0\x00\xDC", 8))),
+       "S?g?", ""},
+      {"a BOM alone", tagOf(v23Frame("TIT2", "\x01" + leBom) + artist), "", "Band"},
+      {"unsynchronised 0xFF as the last byte", id3v2Header(3, 0x80, 12) + "TIT2" + be32(2) + std::string(2, '\0') +
+                                                   std::string("\0\xFF", 2), "\xFF", ""},
+      {"zero-size frames", tagOf(zeroFrames + title), "Song", ""},
+      {"ten thousand tiny frames", tagOf(tinyFrames + artist + title), "Song", "Band"},
+      {"frames that are no frames", tagOf(std::string(300, '\xFF') + title), "", ""},
+  };
+  test::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(scratch / "damaged.mp3", c.tag + frames);
+    const Converted converted = convert(scratch / "damaged.mp3");
+    ASSERT_EQ(converted.result.status, ConversionStatus::Ok) << converted.console;
+    test::MovieExpectation expected;
+    expected.title = c.title;
+    expected.artist = c.artist;
+    const auto layout = test::checkMovieLayout(test::parseSwf(converted.movie), expected);
+    EXPECT_TRUE(layout.ok()) << layout.problem;
+    EXPECT_TRUE(bytesAsString(layout.mp3) == frames) << "the audio differs";
+    EXPECT_EQ(converted.result.movieTexts.title, c.title);
   }
 }
 

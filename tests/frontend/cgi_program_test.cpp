@@ -122,6 +122,45 @@ TEST(CgiProgram, NothingFollowsTheResponse) {
   for (const ProcessResult* result : {&movie, &missing, &cut}) EXPECT_EQ(result->err, "");
 }
 
+// An ID3v2.4 tag naming the song in UTF-8, in front of real frames.
+string withUtf8Title(const fs::path& mp3, const string& title) {
+  const string frame = "TIT2" + string{0, 0, 0, static_cast<char>(title.size() + 1)} + string(2, '\0') + "\x03" + title;
+  return string("ID3\x04\0\0\0\0\0", 9) + static_cast<char>(frame.size()) + frame + readFile(mp3);
+}
+
+TEST(CgiProgram, Id3v2AndUtf8KeysShapeTheMovie) {
+  ScratchDir dir;
+  fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
+  ASSERT_FALSE(song.empty());
+  const string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";
+  writeFile(dir / "song.mp3", withUtf8Title(song, japanese));
+  const string folder = fs::canonical(dir.path()).string();
+  const auto movieOf = [&](const string& query) {
+    const ProcessResult result = runWith(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+    EXPECT_EQ(result.exitStatus, 0) << query;
+    const std::size_t headerEnd = result.out.find("\r\n\r\n");
+    return headerEnd == string::npos ? string() : result.out.substr(headerEnd + 4);
+  };
+  // The Title push: 0x96, its length, the type byte 0, the text, 0.
+  const auto pushes = [](const string& movie, const string& text) {
+    return movie.find(string("\x96") + static_cast<char>(text.size() + 2) + '\0' + '\0' + text + '\0') != string::npos;
+  };
+  const string plain = movieOf("mp3=song");
+  ASSERT_GE(plain.size(), 4u);
+  EXPECT_EQ(plain[3], 5);
+  EXPECT_TRUE(pushes(plain, "??"));
+  const string unicode = movieOf("mp3=song&utf8=1");
+  ASSERT_GE(unicode.size(), 4u);
+  EXPECT_EQ(unicode[3], 6);
+  EXPECT_TRUE(pushes(unicode, japanese));
+  EXPECT_TRUE(pushes(movieOf("mp3=song&id3v2=0"), ""));
+  EXPECT_FALSE(pushes(movieOf("mp3=song&id3v2=0"), "??"));
+
+  const ProcessResult badLabel = runWith(dir.path(), {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mp3=song&utf8=1&goto=%FF"}});
+  EXPECT_EQ(badLabel.exitStatus, 1);
+  EXPECT_EQ(badLabel.out, cgiErrorPage(CgiStatus::BadRequest, "Goto label not valid UTF-8 for: song.mp3", folder));
+}
+
 struct PieceCase {
   const char* contentLength;
   std::vector<string> pieces;

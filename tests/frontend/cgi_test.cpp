@@ -81,6 +81,22 @@ TEST(CgiFields, RequestStringsSetTheSettings) {
   }
 }
 
+TEST(CgiFields, TagAndStringEncodingKeys) {
+  const struct {
+    const char* request;
+    int id3v2, utf8;
+  } cases[] = {
+      {"", 1, 0},          {"id3v2=0", 0, 0},  {"id3v2=2&utf8=1", 2, 1}, {"utf8=1&utf8=0", 1, 0},
+      {"ID3V2=0&UTF8=1", 1, 0}, {"id3v2=x", 0, 0}, {"utf8=%31", 1, 1},
+  };
+  for (const auto& c : cases) {
+    ConversionSettings settings;
+    applyCgiFields(c.request, settings);
+    EXPECT_EQ(settings.id3v2, c.id3v2) << c.request;
+    EXPECT_EQ(settings.utf8, c.utf8) << c.request;
+  }
+}
+
 TEST(CgiFields, UrlDecodeStopsAtTheEndOfEveryField) {
   // Each field sits in a buffer of exactly its own size, so a read past its NUL shows under ASan.
   const std::pair<const char*, const char*> cases[] = {
@@ -258,6 +274,7 @@ TEST(CgiPages, EveryConversionFailureHasItsStatus) {
       {ConversionStatus::CannotOpen, CgiStatus::NotFound, "Can't open file %s"},
       {ConversionStatus::UnsupportedFormat, CgiStatus::UnsupportedMediaType, "Unsupported format for: %s"},
       {ConversionStatus::LabelTooLong, CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"},
+      {ConversionStatus::LabelNotUtf8, CgiStatus::BadRequest, "Goto label not valid UTF-8 for: %s"},
       {ConversionStatus::TooLarge, CgiStatus::InternalError, "Movie too large for: %s"},
       {ConversionStatus::OutOfMemory, CgiStatus::InternalError, "Out of memory for: %s"},
   };

@@ -95,6 +95,10 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\tIf not empty, specifies the frame label to which main\n"
             "\t\tthread will jump to at the end of the song.\n\t-out file.swf\n"
             "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n"
+            "\t-id3v2 0|1|2\n\t\ttakes Title, Artist and Album from the ID3v2 tag:\n"
+            "\t\t  - never if value is 0 (ID3v1 only)\n\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n"
+            "\t\t  - field by field before ID3v1 if value is 2\n\t-utf8 0|1\n"
+            "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n"
             "\t-player name\n\t\twrites name.swf, a player movie, and name.html, a page\n"
             "\t\tshowing it, for the songs the run converted\n");
   EXPECT_EQ(result.err, "");
@@ -379,6 +383,49 @@ TEST_F(CommandLine, Id3v1FieldsReachConsoleAndMovieAndDoNotCarryOver) {
             (V{{"Title", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, {"Artist", "Caf\xE9 \xFF"}, {"Album", album}, {"Id3", "1"}}));
   EXPECT_EQ(metadataOf("b.swf"), (V{{"Title", ""}, {"Artist", ""}, {"Album", ""}, {"Id3", "1"}}));
   EXPECT_EQ(result.out.find("b.mp3:\n\tTitle"), std::string::npos);
+}
+
+// An ID3v2.4 tag naming the song in UTF-8, in front of the frames of `mp3`.
+std::string withUtf8Tag(const std::string& mp3, const std::string& title, const std::string& artist) {
+  auto frame = [](const std::string& id, const std::string& text) {
+    return id + std::string{0, 0, 0, static_cast<char>(text.size() + 1)} + std::string(2, '\0') + "\x03" + text;
+  };
+  const std::string frames = frame("TIT2", title) + frame("TPE1", artist);
+  return std::string("ID3\x04\0\0\0\0\0", 9) + static_cast<char>(frames.size()) + frames + mp3;
+}
+
+TEST_F(CommandLine, Id3v2AndUtf8OptionsStayInForceAndAreChecked) {
+  const std::string euro = "5 \xE2\x82\xAC";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";
+  test::writeFile(dir_ / "v2.mp3", withUtf8Tag(test::readFile(dir_ / "a.mp3"), euro, japanese));
+  using V = std::vector<std::pair<std::string, std::string>>;
+
+  ProcessResult result = run({"v2.mp3", "-utf8", "1", "-out", "v2-utf8.swf", "v2.mp3", "-id3v2", "0", "-out",
+                              "v2-none.swf", "v2.mp3"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(metadataOf("v2.swf"), (V{{"Title", "5 \x80"}, {"Artist", "??"}, {"Album", ""}, {"Id3", "1"}}));
+  EXPECT_EQ(movie("v2.swf").version, 5);
+  EXPECT_EQ(metadataOf("v2-utf8.swf"), (V{{"Title", euro}, {"Artist", japanese}, {"Album", ""}, {"Id3", "1"}}));
+  EXPECT_EQ(movie("v2-utf8.swf").version, 6);
+  EXPECT_EQ(metadataOf("v2-none.swf"), (V{{"Title", ""}, {"Artist", ""}, {"Album", ""}, {"Id3", "1"}}));
+  EXPECT_EQ(movie("v2-none.swf").version, 6) << "-utf8 stays in force";
+  // The console shows the text itself for each movie that took it, and no tag lines for the last.
+  const std::string lines = "v2.mp3:\n\tTitle:  " + euro + "\n\tArtist: " + japanese + "\n\tAlbum:  \n\tStereo";
+  const std::size_t first = result.out.find(lines);
+  EXPECT_NE(first, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(lines, first + 1), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("v2.mp3:\n\tStereo"), std::string::npos) << result.out;
+
+  // A -utf8 1 movie's label must be UTF-8; the walk goes on with the next file.
+  result = run({"-utf8", "1", "-goto", "caf\xE9", "-out", "bad.swf", "v2.mp3", "-goto", "caf\xC3\xA9", "b.mp3"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; bad.swf not written\n");
+  EXPECT_FALSE(fs::exists(dir_ / "bad.swf"));
+  EXPECT_EQ(gotoLabelOf("b.swf"), "caf\xC3\xA9");
+  // Without -utf8 the label's bytes go in as they are, as always.
+  result = run({"-goto", "caf\xE9", "-out", "latin.swf", "v2.mp3"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(gotoLabelOf("latin.swf"), "caf\xE9");
 }
 
 TEST_F(CommandLine, MovieLongerThanPlayersCountIsWrittenWithAWarning) {

@@ -82,6 +82,32 @@ TEST_F(PlayerOption, WritesThePlayerAndItsPageForTheSongsOfTheRun) {
   EXPECT_NE(page.find("<title>list</title>"), std::string::npos);
 }
 
+// The playlist carries each title as the song movie shows it: a Windows-1252 movie's
+// bytes read back as Windows-1252, a UTF-8 movie's as they are.
+TEST_F(PlayerOption, TitlesAreWhatTheSongMoviesShow) {
+  ZORBE_REQUIRE_TOOL("ffmpeg");
+  const std::string title = "D\xC3\xA9j\xC3\xA0 vu \xE2\x80\x93 5 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC";
+  const fs::path tagged = test::makeFixture(
+      "player-id3v2.mp3", "export LC_ALL=C.UTF-8 && ffmpeg -v error -i '" +
+                              test::makeMp3("player-b.mp3", "1 sine 330", 22050, 1, "-b 32").string() +
+                              "' -c copy -f mp3 -id3v2_version 4 -write_id3v1 0 -metadata 'title=" + title + "' $OUT");
+  ASSERT_FALSE(tagged.empty());
+  fs::copy_file(tagged, dir_ / "tagged.mp3");
+  struct Case {
+    std::vector<std::string> options;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "D\xC3\xA9j\xC3\xA0 vu \xE2\x80\x93 5 \xE2\x82\xAC ??"},
+           {{"-utf8", "1"}, title},
+       }) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"tagged.mp3", "-player", "list"});
+    ASSERT_EQ(run(args).exitStatus, 0);
+    EXPECT_TRUE(pushes("list.swf", c.shown)) << testing::PrintToString(strings("list.swf"));
+  }
+}
+
 TEST_F(PlayerOption, LeavesTheSongMoviesAsTheyAre) {
   const std::vector<std::string> songs = {"-spectrum", "1", "-fps", "25", "a.mp3", "b.mp3"};
   ASSERT_EQ(run(songs).exitStatus, 0);

@@ -1,6 +1,7 @@
 // The 32-bit Windows build, run under Wine, beside the Linux build: every case runs both in
 // folders staged alike, and their exit statuses, output streams and resulting folders must
-// agree. Only the console's own line ends and the folder's Windows spelling may differ.
+// agree. Only the console's own line ends, its code page and the folder's Windows spelling
+// may differ.
 // Runs when ZORBE_WINE_EXE names the .exe (scripts/test-windows.sh sets it and the prefix up).
 #include <gtest/gtest.h>
 
@@ -64,6 +65,16 @@ std::string windowsSpelling(const fs::path& unixPath) {
   return text;
 }
 
+// UTF-8 console text as a Windows console in code page 1252 shows it (Wine's code page for
+// English and C locales), by an independent converter: iconv.
+std::string inCodePage1252(const std::string& utf8) {
+  ScratchDir dir;
+  writeFile(dir / "utf8.txt", utf8);
+  const ProcessResult converted = runProcess("iconv", {"-f", "UTF-8", "-t", "CP1252//TRANSLIT", (dir / "utf8.txt").string()});
+  EXPECT_EQ(converted.exitStatus, 0) << converted.err;
+  return converted.out;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -108,6 +119,11 @@ Folder stagedInputs() {
     add("lsf.mp3", makeMp3("win-lsf.mp3", "3 pinknoise", 22050, 1, "-b 32 --resample 22.05"));
     add("low.mp3", makeMp3("win-low.mp3", "3 sine 200-4000", 11025, 1, "-b 16 --resample 11.025"));
     add("vbr.mp3", makeMp3("win-vbr.mp3", "2 brownnoise sine 880", 44100, 2, "-V 4"));
+    // ID3v2 text beyond ASCII: accents and the euro sign, and Japanese, which code page 1252 lacks.
+    add("tagged.mp3", makeFixture("win-tagged.mp3",
+                                  "export LC_ALL=C.UTF-8 && sox -R -q -n -r 22050 -c 2 -b 16 -t wav - synth 2 sine 330 | "
+                                  "lame --quiet -b 64 --id3v2-only --tt 'D\xC3\xA9j\xC3\xA0 vu \xE2\x80\x93 5 \xE2\x82\xAC' "
+                                  "--ta '\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE6\xAD\x8C' --tl Album - $OUT"));
     // Conformance streams with M/S, intensity stereo and block switching, where present.
     if (fs::path shared = sharedDir(); !shared.empty()) {
       add("he_mode.mp3", shared / "vectors" / "l3-he_mode.bit");
@@ -234,6 +250,11 @@ std::vector<WindowsCase> windowsCases() {
       {"CgiPostRawBytes", {}, post(rawPostBody), rawPostBody, Stdout::Response, expectMovieResponse},
       {"CgiLowerCaseMethodRunsCommandLine", {}, {{"REQUEST_METHOD", "get"}, {"QUERY_STRING", "mp3=lsf"}}, "",
        Stdout::Console, nullptr},
+      {"Utf8Strings", withInputs({"-utf8", "1"}), {}, "", Stdout::Console, nullptr},
+      {"Id3v2FirstAndUtf8Label", withInputs({"-id3v2", "2", "-utf8", "1", "-goto", "fin \xE2\x82\xAC"}), {}, "",
+       Stdout::Console, nullptr},
+      {"Id3v1Only", withInputs({"-id3v2", "0"}), {}, "", Stdout::Console, nullptr},
+      {"CgiUtf8Movie", {}, get("mp3=tagged&utf8=1&id3v2=2"), "", Stdout::Response, expectMovieResponse},
   };
 }
 
@@ -257,7 +278,7 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
 
   EXPECT_EQ(windows.exitStatus, linux.exitStatus);
   std::string expectedOut = c.stdoutMode == Stdout::Console
-                                ? withCrlf(linux.out)
+                                ? withCrlf(inCodePage1252(linux.out))
                                 : replaceAll(linux.out, fs::canonical(linuxDir.path()).string(),
                                              windowsSpelling(fs::canonical(windowsDir.path())));
   std::string outDifference = differenceOf(windows.out, expectedOut);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/id3v1.h"
 #include "support/swf_reader.h"
 
 namespace zorbe {
@@ -53,7 +52,7 @@ TEST(ActionTags, SpectrumActionWithNoChangeIsThreeBytes) {
 
 TEST(ActionTags, MetadataOfAnUntaggedFile) {
   ByteBuffer movie;
-  writeMetadataAction(movie, Id3v1Tag{});
+  writeMetadataAction(movie, MetadataTexts{});
   auto triple = [](const std::string& name, const std::string& value) {
     return concat({{0x96, static_cast<std::uint8_t>(name.size() + 2), 0x00, 0x00}, text(name), {0x00},
                    {0x96, static_cast<std::uint8_t>(value.size() + 2), 0x00, 0x00}, text(value), {0x00, 0x1D}});
@@ -67,16 +66,31 @@ TEST(ActionTags, MetadataOfAnUntaggedFile) {
 }
 
 TEST(ActionTags, MetadataCarriesTagBytesUnchanged) {
-  Id3v1Tag tag{};
   const std::string title = "Caf\xE9 \xFF  ";
-  std::copy(title.begin(), title.end(), tag.title);
-  std::copy_n("Someone", 7, tag.artist);
   ByteBuffer movie;
-  writeMetadataAction(movie, tag);
+  writeMetadataAction(movie, MetadataTexts{title, "Someone", ""});
   const auto summary = actionsOf(movie);
   ASSERT_TRUE(summary.ok()) << summary.error;
   using V = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(summary.variables, (V{{"Title", title}, {"Artist", "Someone"}, {"Album", ""}, {"Id3", "1"}}));
+}
+
+TEST(ActionTags, MetadataStringsFitTheirPushRecords) {
+  // 21,845 three-byte characters (65,535 bytes): UTF-8 is cut after the last whole one.
+  std::string japanese;
+  for (int i = 0; i < 21845; ++i) japanese += "\xE6\x97\xA5";
+  const std::string latin(70000, 'x');
+  ByteBuffer movie;
+  writeMetadataAction(movie, MetadataTexts{japanese, latin, std::string("Album\0hidden", 12)}, StringEncoding::Utf8);
+  const auto summary = actionsOf(movie);
+  ASSERT_TRUE(summary.ok()) << summary.error;
+  ASSERT_EQ(summary.variables.size(), 4u);
+  EXPECT_EQ(summary.variables[0].second, japanese.substr(0, 65532));
+  EXPECT_EQ(summary.variables[1].second, latin.substr(0, 65533));
+  EXPECT_EQ(summary.variables[2].second, "Album") << "a player reads a string up to its first NUL";
+  // Windows-1252 strings are cut at the byte limit itself.
+  EXPECT_EQ(pushableString(japanese, StringEncoding::Windows1252).size(), 65533u);
+  EXPECT_EQ(pushableString("short", StringEncoding::Utf8), "short");
 }
 
 TEST(ActionTags, GotoLabelBodiesAndHeaderForms) {

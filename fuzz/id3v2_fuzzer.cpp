@@ -1,0 +1,47 @@
+// The ID3v2 reader on an arbitrary byte string as the tag at the start of a file, and the
+// texts it gives through both movie string encodings: nothing outside the input is read,
+// and every text comes out as the rules promise.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/id3v2.h"
+#include "convert/tag_text.h"
+#include "swf/action_tags.h"
+
+namespace {
+
+void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  __builtin_trap();
+}
+
+void checkText(const std::string& text) {
+  if (!zorbe::isWellFormedUtf8(text)) fail("a text is not well-formed UTF-8");
+  if (text.find('\0') != std::string::npos) fail("a text holds a NUL");
+  if (text.find("\xEF\xBB\xBF") != std::string::npos) fail("a byte-order mark reached a text");
+  const std::string latin = zorbe::movieStringFromUtf8(text, zorbe::StringEncoding::Windows1252);
+  for (char c : latin) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) fail("a control character reached a Windows-1252 string");
+  }
+  const std::string utf8 = zorbe::movieStringFromUtf8(text, zorbe::StringEncoding::Utf8);
+  if (utf8 != text) fail("well-formed text changed on its way into a UTF-8 string");
+  const std::string_view pushed = zorbe::pushableString(utf8, zorbe::StringEncoding::Utf8);
+  if (static_cast<std::int64_t>(pushed.size()) > zorbe::kMaxPushStringLength || !zorbe::isWellFormedUtf8(pushed))
+    fail("a pushed string is too long or cut inside a character");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A copy of exactly the input's size, so the sanitizer sees any read past it.
+  const std::vector<std::uint8_t> tag(data, data + size);
+  const zorbe::Id3v2Texts texts = zorbe::readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
+  checkText(texts.title);
+  checkText(texts.artist);
+  checkText(texts.album);
+  return 0;
+}

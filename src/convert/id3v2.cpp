@@ -1,0 +1,316 @@
+#include "convert/id3v2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "convert/tag_text.h"
+
+namespace zorbe {
+namespace {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// Text encodings, the first byte of a text frame.
+constexpr std::uint8_t kLatin1 = 0;
+constexpr std::uint8_t kUtf16WithBom = 1;
+constexpr std::uint8_t kUtf16BigEndian = 2;
+constexpr std::uint8_t kUtf8 = 3;
+
+// Frame format flags, the second flag byte of a frame header.
+constexpr std::uint8_t kV23Compressed = 0x80;  // 4-byte decompressed size, then zlib data
+constexpr std::uint8_t kV23Encrypted = 0x40;   // 1-byte method
+constexpr std::uint8_t kV23Grouped = 0x20;     // 1-byte group
+constexpr std::uint8_t kV24Grouped = 0x40;     // 1-byte group
+constexpr std::uint8_t kV24Compressed = 0x08;
+constexpr std::uint8_t kV24Encrypted = 0x04;  // 1-byte method
+constexpr std::uint8_t kV24Unsynchronised = 0x02;
+constexpr std::uint8_t kV24DataLength = 0x01;  // 4-byte synchsafe length
+
+std::uint32_t bigEndian(ByteSpan bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+bool isSynchsafe(ByteSpan bytes, std::size_t at) {
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), [](std::uint8_t b) { return b < 0x80; });
+}
+
+// Four bytes of 7 bits each, most significant first.
+std::uint32_t synchsafe(ByteSpan bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 21) | (std::uint32_t{bytes[at + 1]} << 14) | (std::uint32_t{bytes[at + 2]} << 7) |
+         bytes[at + 3];
+}
+
+// Undoes the unsynchronisation scheme: the writer put a 0x00 after every 0xFF.
+std::vector<std::uint8_t> resynchronised(ByteSpan data) {
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out.push_back(data[i]);
+    if (data[i] == 0xFF && i + 1 < data.size() && data[i + 1] == 0x00) ++i;
+  }
+  return out;
+}
+
+// Collects the values of one text frame as UTF-8, joined by " / "; empty values, NULs and
+// byte-order marks are left out.
+class ValueJoiner {
+ public:
+  void add(char32_t c) {
+    if (c != 0 && c != kByteOrderMark) appendUtf8(value_, c);
+  }
+  void endValue() {
+    if (value_.empty()) return;
+    if (!text_.empty()) text_ += " / ";
+    text_ += value_;
+    value_.clear();
+  }
+  std::string finish() {
+    endValue();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::string value_;
+};
+
+// Encodings 0 and 3: values end at a 0x00 byte.
+std::string singleByteText(ByteSpan body, bool utf8) {
+  ValueJoiner joiner;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= body.size(); ++i) {
+    if (i < body.size() && body[i] != 0) continue;
+    const ByteSpan value = body.subspan(start, i - start);
+    if (utf8) {
+      forEachCodePoint(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
+                       [&](char32_t c) { joiner.add(c); });
+    } else {
+      // ISO-8859-1 as the web reads it: writers put Windows-1252 characters such as the
+      // euro sign there, and 0x80 to 0x9F would otherwise be control characters.
+      for (std::uint8_t b : value) joiner.add(windows1252Character(b));
+    }
+    joiner.endValue();
+    start = i + 1;
+  }
+  return joiner.finish();
+}
+
+// UTF-16 without a byte-order mark, as some writers leave it: Latin text has its zero
+// bytes on the high side of each code unit.
+bool looksBigEndian(ByteSpan body) {
+  std::size_t evenZeros = 0, oddZeros = 0;
+  for (std::size_t i = 0; i < body.size(); ++i)
+    if (body[i] == 0) ++((i % 2 == 0) ? evenZeros : oddZeros);
+  return evenZeros > oddZeros;
+}
+
+// Encodings 1 and 2: values end at a zero code unit; each may start with a byte-order
+// mark, which sets the order for it and the values after it.
+std::string utf16Text(ByteSpan body, bool bigEndian) {
+  ValueJoiner joiner;
+  bool valueStart = true;
+  char32_t highSurrogate = 0;
+  const auto dropLoneHigh = [&] {
+    if (highSurrogate != 0) joiner.add(kReplacementCharacter);
+    highSurrogate = 0;
+  };
+  for (std::size_t at = 0; at + 2 <= body.size(); at += 2) {
+    const std::uint8_t first = body[at], second = body[at + 1];
+    if (valueStart) {
+      valueStart = false;
+      if (first == 0xFF && second == 0xFE) {
+        bigEndian = false;
+        continue;
+      }
+      if (first == 0xFE && second == 0xFF) {
+        bigEndian = true;
+        continue;
+      }
+    }
+    const char32_t unit = bigEndian ? (char32_t{first} << 8 | second) : (char32_t{second} << 8 | first);
+    if (unit == 0) {
+      dropLoneHigh();
+      joiner.endValue();
+      valueStart = true;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+      dropLoneHigh();
+      highSurrogate = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      joiner.add(highSurrogate != 0 ? 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00)
+                                    : kReplacementCharacter);
+      highSurrogate = 0;
+    } else {
+      dropLoneHigh();
+      joiner.add(unit);
+    }
+  }
+  dropLoneHigh();
+  // A byte left over is half a code unit; a zero there is a writer's stray terminator.
+  if (body.size() % 2 != 0 && body.back() != 0) joiner.add(kReplacementCharacter);
+  return joiner.finish();
+}
+
+// The text of a text frame: its encoding byte, then the values.
+std::string textOfFrame(ByteSpan data) {
+  if (data.empty()) return {};
+  const ByteSpan body = data.subspan(1);
+  switch (data[0]) {
+    case kLatin1: return singleByteText(body, false);
+    case kUtf16WithBom: return utf16Text(body, looksBigEndian(body));
+    case kUtf16BigEndian: return utf16Text(body, true);
+    case kUtf8: return singleByteText(body, true);
+    default: return {};  // an encoding no version defines
+  }
+}
+
+bool isFrameIdCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Walks the frames of one tag, after its header (and the whole-tag unsynchronisation of
+// 2.2 and 2.3 undone), and keeps the first non-empty text of each field.
+class FrameWalker {
+ public:
+  FrameWalker(const Id3v2Header& header, ByteSpan frames)
+      : header_(header), frames_(frames), idLength_(header.majorVersion == 2 ? 3 : 4),
+        headerLength_(header.majorVersion == 2 ? 6 : 10) {}
+
+  Id3v2Texts walk(std::size_t from) {
+    for (std::size_t at = from; at + headerLength_ <= frames_.size();) {
+      // Padding, or bytes that are no frame: the frames end here.
+      if (!isFrameIdAt(at)) break;
+      const std::size_t size = frameSizeAt(at);
+      const std::size_t dataStart = at + headerLength_;
+      // A frame claiming more than the tag holds is read as far as the tag goes, and ends the walk.
+      const std::size_t dataLength = std::min(size, frames_.size() - dataStart);
+      takeFrame(at, frames_.subspan(dataStart, dataLength));
+      if (dataLength < size) break;
+      at = dataStart + size;
+    }
+    return std::move(texts_);
+  }
+
+ private:
+  bool isFrameIdAt(std::size_t at) const {
+    if (at + idLength_ > frames_.size()) return false;
+    for (std::size_t i = 0; i < idLength_; ++i)
+      if (!isFrameIdCharacter(frames_[at + i])) return false;
+    return true;
+  }
+
+  // Where a frame may end: the end of the frames, padding, or the next frame's ID.
+  bool isFrameBoundary(std::uint64_t at) const {
+    if (at == frames_.size()) return true;
+    if (at > frames_.size()) return false;
+    return frames_[static_cast<std::size_t>(at)] == 0 || isFrameIdAt(static_cast<std::size_t>(at));
+  }
+
+  std::size_t frameSizeAt(std::size_t at) const {
+    if (header_.majorVersion == 2) return bigEndian(frames_, at + 3, 3);
+    const std::uint32_t plain = bigEndian(frames_, at + 4, 4);
+    if (header_.majorVersion == 3 || !isSynchsafe(frames_, at + 4)) return plain;
+    // 2.4 sizes are synchsafe, but common writers put plain 32-bit sizes there: the reading
+    // after which the next frame starts wins, and the synchsafe one when neither does.
+    const std::uint32_t safe = synchsafe(frames_, at + 4);
+    const std::uint64_t dataStart = at + headerLength_;
+    if (safe == plain || isFrameBoundary(dataStart + safe) || !isFrameBoundary(dataStart + plain)) return safe;
+    return plain;
+  }
+
+  std::string* fieldFor(std::size_t at) {
+    const std::string_view id(reinterpret_cast<const char*>(frames_.data() + at), idLength_);
+    if (id == "TIT2" || id == "TT2") return &texts_.title;
+    if (id == "TPE1" || id == "TP1") return &texts_.artist;
+    if (id == "TALB" || id == "TAL") return &texts_.album;
+    return nullptr;
+  }
+
+  void takeFrame(std::size_t at, ByteSpan data) {
+    std::string* field = fieldFor(at);
+    if (field == nullptr || !field->empty()) return;
+    if (header_.majorVersion == 2) {
+      *field = textOfFrame(data);
+    } else if (header_.majorVersion == 3) {
+      const std::uint8_t format = frames_[at + 9];
+      if ((format & (kV23Compressed | kV23Encrypted)) != 0) return;
+      *field = textOfFrame(data.subspan(std::min<std::size_t>((format & kV23Grouped) != 0 ? 1 : 0, data.size())));
+    } else {
+      takeV24Frame(frames_[at + 9], data, *field);
+    }
+  }
+
+  void takeV24Frame(std::uint8_t format, ByteSpan data, std::string& field) {
+    if ((format & (kV24Compressed | kV24Encrypted)) != 0) return;
+    std::vector<std::uint8_t> resynced;
+    // The tag's flag says that every frame is unsynchronised.
+    if ((format & kV24Unsynchronised) != 0 || (header_.flags & kId3v2Unsynchronisation) != 0) {
+      resynced = resynchronised(data);
+      data = resynced;
+    }
+    // Group byte, then the data length indicator, before the text.
+    const std::size_t skip = ((format & kV24Grouped) != 0 ? 1 : 0) + ((format & kV24DataLength) != 0 ? 4 : 0);
+    field = textOfFrame(data.subspan(std::min(skip, data.size())));
+  }
+
+  const Id3v2Header& header_;
+  ByteSpan frames_;
+  const std::size_t idLength_;
+  const std::size_t headerLength_;
+  Id3v2Texts texts_;
+};
+
+// Where the frames start after an extended header, or none when it does not fit the tag.
+std::optional<std::size_t> framesStart(const Id3v2Header& header, ByteSpan body) {
+  if (header.majorVersion == 2 || (header.flags & kId3v2ExtendedHeader) == 0) return 0;
+  if (body.size() < 4) return std::nullopt;
+  // 2.3 counts the bytes after the size field, 2.4 the whole extended header (synchsafe).
+  std::uint64_t length = 0;
+  if (header.majorVersion == 3) {
+    length = 4 + std::uint64_t{bigEndian(body, 0, 4)};
+  } else {
+    if (!isSynchsafe(body, 0)) return std::nullopt;
+    length = synchsafe(body, 0);
+    if (length < 6) return std::nullopt;
+  }
+  if (length > body.size()) return std::nullopt;
+  return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
+std::optional<Id3v2Header> parseId3v2Header(const std::uint8_t* bytes, std::int64_t available) {
+  if (available < kId3v2HeaderLength || std::memcmp(bytes, "ID3", 3) != 0 || bytes[3] == 0xFF || bytes[4] == 0xFF)
+    return std::nullopt;
+  for (int i = 6; i < 10; ++i)
+    if (bytes[i] >= 0x80) return std::nullopt;
+  Id3v2Header header;
+  header.majorVersion = bytes[3];
+  header.revision = bytes[4];
+  header.flags = bytes[5];
+  header.size = synchsafe(ByteSpan(bytes, 10), 6);
+  return header;
+}
+
+Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available) {
+  const std::optional<Id3v2Header> header = parseId3v2Header(tag, available);
+  if (!header || header->majorVersion < 2 || header->majorVersion > 4) return {};
+  // 2.2 defined a compression flag but never a scheme for it.
+  if (header->majorVersion == 2 && (header->flags & kId3v2ExtendedHeader) != 0) return {};
+  ByteSpan body(tag + kId3v2HeaderLength,
+                static_cast<std::size_t>(std::min(header->size, available - kId3v2HeaderLength)));
+  std::vector<std::uint8_t> resynced;
+  // 2.2 and 2.3 unsynchronise the whole tag, frame headers included; 2.4 frame by frame.
+  if (header->majorVersion < 4 && (header->flags & kId3v2Unsynchronisation) != 0) {
+    resynced = resynchronised(body);
+    body = resynced;
+  }
+  const std::optional<std::size_t> start = framesStart(*header, body);
+  if (!start) return {};
+  return FrameWalker(*header, body).walk(*start);
+}
+
+}  // namespace zorbe

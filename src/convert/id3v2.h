@@ -1,0 +1,45 @@
+// ID3v2 tag: the tag at the start of most MP3 files written in the last twenty years.
+// Versions 2.2, 2.3 and 2.4; only the song's title, artist and album are taken.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorbe {
+
+inline constexpr std::int64_t kId3v2HeaderLength = 10;
+
+// Header flag bits (2.3 and 2.4 names; 2.2 has only the first two).
+inline constexpr std::uint8_t kId3v2Unsynchronisation = 0x80;
+inline constexpr std::uint8_t kId3v2ExtendedHeader = 0x40;  // 2.2: the tag is compressed
+inline constexpr std::uint8_t kId3v2Footer = 0x10;
+
+struct Id3v2Header {
+  int majorVersion = 0;  // 2, 3 or 4 for the versions the reader knows
+  int revision = 0;
+  std::uint8_t flags = 0;
+  std::int64_t size = 0;  // bytes after the header, footer excluded (28 bits, synchsafe)
+
+  // Header, tag and footer: where the audio may begin.
+  std::int64_t totalLength() const { return kId3v2HeaderLength + size + ((flags & kId3v2Footer) != 0 ? 10 : 0); }
+};
+
+// The header at `bytes`, when they start an ID3v2 tag as the converter recognises one:
+// "ID3", two version bytes other than 0xFF, the flags, four size bytes below 0x80.
+std::optional<Id3v2Header> parseId3v2Header(const std::uint8_t* bytes, std::int64_t available);
+
+// The song's texts as UTF-8 (well formed, without byte-order marks or NULs); empty when
+// the tag has no such frame or it could not be read.
+struct Id3v2Texts {
+  std::string title;   // TIT2 (2.2: TT2)
+  std::string artist;  // TPE1 (2.2: TP1)
+  std::string album;   // TALB (2.2: TAL)
+};
+
+// Reads the texts from a whole tag, header first, of which `available` bytes are present
+// (a tag may claim more than the file holds). Nothing outside those bytes is read, and a
+// malformed tag leaves the fields it spoils empty.
+Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available);
+
+}  // namespace zorbe
