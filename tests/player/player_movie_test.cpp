@@ -28,7 +28,7 @@ const PlayerSettings& someSongs() {
 }
 
 // The RECT of the header: Nbits, then xMin, xMax, yMin, yMax.
-std::vector<std::int64_t> stageRect(const test::SwfMovie& movie, const std::string& bytes) {
+std::vector<std::int64_t> stageRect(const std::string& bytes) {
   std::vector<std::int64_t> values;
   std::size_t bit = 64;
   auto read = [&](int count) {
@@ -39,7 +39,6 @@ std::vector<std::int64_t> stageRect(const test::SwfMovie& movie, const std::stri
   };
   const int nbits = static_cast<int>(read(5));
   for (int i = 0; i < 4; ++i) values.push_back(read(nbits));
-  (void)movie;
   return values;
 }
 
@@ -55,7 +54,7 @@ TEST(PlayerMovie, HeaderAndFramesAreWellFormed) {
   EXPECT_EQ(movie.frameRate, 12);
   EXPECT_EQ(movie.frameCount, 3);
   EXPECT_EQ(movie.showFrames(), 3);
-  EXPECT_EQ(stageRect(movie, bytes), (std::vector<std::int64_t>{0, 480 * 20, 0, 160 * 20}));
+  EXPECT_EQ(stageRect(bytes), (std::vector<std::int64_t>{0, 480 * 20, 0, 160 * 20}));
   ASSERT_FALSE(movie.tags.empty());
   EXPECT_EQ(movie.tags[0].code, 69) << "FileAttributes comes first in a version 8 movie";
   // The label songs send _level0 to is on the third frame, after two ShowFrames.
