@@ -80,4 +80,15 @@ encode short-22k-64-mono.mp3 "$s" 0 1 -b 64 -m m --resample 22.05 &
 encode short-11k-32-js.mp3   "$s" 0 2 -b 32 -m j --resample 11.025 &
 encode short-44k-320-js.mp3  "$s" 0 2 -b 320 -m j --resample 44.1 &
 wait
-ls -l "$out"/*.mp3
+# Transcoding sources: the pattern at 48 kHz for ten minutes, as FLAC and as a 192 kbit/s
+# MP3 (a rate the copy path refuses).
+if [ ! -s "$out/long-48k.flac" ] || [ ! -s "$out/long-48k-192.mp3" ]; then
+  sox "$p" -r 48000 "$work/pattern48.wav" rate -v repeat 9
+  [ -s "$out/long-48k.flac" ] || { sox "$work/pattern48.wav" "$out/long-48k.flac.part.flac" && mv "$out/long-48k.flac.part.flac" "$out/long-48k.flac"; echo "made long-48k.flac"; }
+  if [ ! -s "$out/long-48k-192.mp3" ]; then
+    lame --quiet --noreplaygain -b 192 "$work/pattern48.wav" "$out/long-48k-192.mp3.part"
+    mv "$out/long-48k-192.mp3.part" "$out/long-48k-192.mp3"
+    echo "made long-48k-192.mp3"
+  fi
+fi
+ls -l "$out"/*.mp3 "$out"/*.flac

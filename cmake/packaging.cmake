@@ -20,6 +20,11 @@ zorbe_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${ZORBE_CHANGELOG})
 add_custom_target(zorbe_install_files ALL DEPENDS ${ZORBE_MAN_PAGE} ${ZORBE_CHANGELOG})
 
 install(TARGETS ${ZORBE_INSTALLED_EXECUTABLE} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET zorbe-transcode)
+  # Where the program looks for it, beside its bin. A private folder below lib/zorbe-mp3, so
+  # that no ldconfig runs for it: it is no library anything links.
+  install(TARGETS zorbe-transcode LIBRARY DESTINATION lib/zorbe-mp3/modules)
+endif()
 install(FILES ${ZORBE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${ZORBE_CHANGELOG} DESTINATION ${ZORBE_DOC_DIR})
 install(DIRECTORY docs/ DESTINATION ${ZORBE_DOC_DIR}/docs OPTIONAL)

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stream) return 0;
   if (file.empty()) std::fgetc(stream);  // an empty stream: consume the one placeholder byte
 
-  zorbe::StreamWindow window(stream, capacity);
+  zorbe::FileByteSource source(stream);
+  zorbe::StreamWindow window(source, capacity);
   std::int64_t position = 0, pinned = -1;
   for (std::size_t at = 4; at + 5 <= size && window.ready(); at += 5) {
     const std::uint8_t kind = data[at];

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds zorbe-mp3 when needed and converts the MP3 files given (or the bundled sample).
-# Options for zorbe-mp3 (-fps, -spectrum, -stop, -goto, -out) may come before the files.
+# Options for zorbe-mp3 (-fps, -spectrum, -stop, -goto, -out, -transcode, -bitrate) may
+# come before the files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # A build of its own: the test build enables the tests, which need GoogleTest.
 build="$root/build/convert"
 program="$build/src/zorbe-mp3"
+# The compiler, and the libraries that let the build transcode (-transcode 1).
+"$root/scripts/install-packages.sh" cmake g++ pkg-config libavformat-dev libavcodec-dev libswresample-dev \
+  libavutil-dev libmp3lame-dev
 if [ ! -x "$program" ] || [ -n "$(find "$root/src" "$root/CMakeLists.txt" -newer "$program" -print -quit)" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBE_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target zorbe-mp3 >/dev/null

@@ -21,7 +21,8 @@ cmake --build "$build" -j 8 >/dev/null
 # streams where this checkout has them; each whole and cut into frames.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window" "$seeds/id3v2"
+mkdir -p "$seeds/mp3" "$seeds/convert" "$seeds/analyze_frame" "$seeds/stream_window" "$seeds/id3v2" \
+  "$seeds/container_sniff" "$seeds/transcode"
 make_mp3() {  # name rate channels lame-options...
   local name=$1 rate=$2 channels=$3; shift 3
   sox -V1 -q -n -r "$rate" -c "$channels" -b 16 -t wav - synth 0.6 pinknoise synth 0.6 sine amod 440 \
@@ -57,19 +58,41 @@ if [ -s "$seeds/mp3/cbr128-stereo.mp3" ]; then
     mid3v2 --TIT2 "$title" --TPE1 One --TPE1 Two --TALB Album "$seeds/mp3/mutagen.mp3" && tag_seed mutagen "$seeds/mp3/mutagen.mp3"
   fi
 fi
+# Short sources in the containers the check tells apart and the transcoder reads: whole
+# for the transcoder (behind a bit-rate byte), their first 4 KiB for the check.
+if command -v ffmpeg >/dev/null && command -v sox >/dev/null; then
+  kind=0
+  for output in "-f wav" "-c:a pcm_s24le -f wav" "-f aiff" "-f flac" "-c:a libvorbis -f ogg" "-c:a aac -f ipod" \
+                "-c:a libopus -f opus" "-c:a wmav2 -f asf" "-c:a mp2 -f mp2" "-c:a libmp3lame -f mp3" "-f caf"; do
+    kind=$((kind + 1))
+    # shellcheck disable=SC2086
+    sox -V1 -q -n -r 48000 -c 2 -b 16 -t wav - synth 0.3 sine 440 sine 660 |
+      ffmpeg -v error -y -f wav -i - $output "$seeds/source-$kind" 2>/dev/null || continue
+    head -c 4096 "$seeds/source-$kind" >"$seeds/container_sniff/$kind"
+    { printf '\005'; cat "$seeds/source-$kind"; } >"$seeds/transcode/$kind"
+    rm -f "$seeds/source-$kind"
+  done
+fi
+cp "$seeds"/mp3/*.mp3 "$seeds/container_sniff/" 2>/dev/null || true
 vectors=()
 [ -d "$shared" ] && vectors=("$shared"/*.bit)
 "$build/fuzz/make_fuzz_seeds" "$seeds/convert" "$seeds/analyze_frame" "$seeds"/mp3/*.mp3 "${vectors[@]}"
 
 declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096
-                    [stream_window_fuzzer]=2048 [id3v2_fuzzer]=4096 [player_fuzzer]=4096)
+                    [stream_window_fuzzer]=2048 [id3v2_fuzzer]=4096 [container_sniff_fuzzer]=4096
+                    [transcode_fuzzer]=65536 [player_fuzzer]=4096)
 declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
                     [cgi_fuzzer]=-dict=fuzz/cgi.dict [stream_window_fuzzer]=-use_value_profile=1
-                    [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [player_fuzzer]=-use_value_profile=1)
+                    [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [container_sniff_fuzzer]=-dict=fuzz/container.dict
+                    [transcode_fuzzer]=-dict=fuzz/container.dict [player_fuzzer]=-use_value_profile=1)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
                      [cgi_fuzzer]=fuzz/seeds/cgi [stream_window_fuzzer]=$seeds/stream_window
-                     [id3v2_fuzzer]=$seeds/id3v2 [player_fuzzer]=fuzz/seeds/player)
-targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer id3v2_fuzzer player_fuzzer)
+                     [id3v2_fuzzer]=$seeds/id3v2 [container_sniff_fuzzer]=$seeds/container_sniff
+                     [transcode_fuzzer]=$seeds/transcode [player_fuzzer]=fuzz/seeds/player)
+targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer stream_window_fuzzer id3v2_fuzzer container_sniff_fuzzer
+         player_fuzzer)
+# The transcoding target exists where the fuzz build found the libraries.
+[ -x "$build/fuzz/transcode_fuzzer" ] && targets+=(transcode_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

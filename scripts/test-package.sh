@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build (default build/release, already built),
 # checks it with lintian (no errors, no warnings), unpacks it into a scratch root and runs the
-# installed program on the bundled sample: the movie must be the build's own, byte for byte.
+# installed program on the bundled sample (the movie must be the build's own, byte for byte)
+# and, where the package can transcode, on a FLAC.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-scripts/install-packages.sh dpkg-dev lintian man-db
+scripts/install-packages.sh dpkg-dev lintian man-db sox
 
 rm -f "$build"/zorbe-mp3_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -43,4 +44,11 @@ cp samples/sample.mp3 "$scratch/built/"
 cmp "$scratch/installed/sample.swf" "$scratch/built/sample.swf"
 cmp "$scratch/installed/console.txt" "$scratch/built/console.txt"
 echo "installed program: $(tail -1 "$scratch/installed/console.txt" | tr -d '\t')"
+# A transcoding build's module must be found where the package puts it.
+if [[ $(dpkg-deb -c "$deb") == *zorbe-transcode.so* ]]; then
+  sox -q -n -r 48000 -c 2 -b 16 "$scratch/installed/tone.flac" synth 1 sine 440
+  (cd "$scratch/installed" && "$program" -transcode 1 tone.flac >transcoded.txt)
+  grep -q 'Wrote file: tone.swf' "$scratch/installed/transcoded.txt"
+  echo "installed program, transcoding: $(grep Transcoded "$scratch/installed/transcoded.txt" | tr -d '\t')"
+fi
 echo "package ok: $(basename "$deb")"

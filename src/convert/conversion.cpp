@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "convert/tag_text.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
+#include "transcode/container_sniff.h"
 
 namespace zorbe {
 namespace {
@@ -153,8 +156,20 @@ bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) 
   return false;
 }
 
+// True when the stream at `start` is a container of something else than MPEG audio, or
+// MPEG audio no sound stream can carry, whatever frame syncs its contents may hold.
+bool refusedContainerAt(StreamWindow& window, std::int64_t start) {
+  const std::uint8_t* d = nullptr;
+  const std::int64_t available = window.reach(start, kContainerProbeLength, d);
+  if (available <= 0) return false;
+  return sniffContainer(d, std::min(available, kContainerProbeLength)).refused();
+}
+
+// `fileLength` 0: not known.
 FoundHeader scanForFirstHeader(StreamWindow& window, std::int64_t fileLength) {
-  FoundHeader found = scanForHeader(window, skipId3v2Tag(window, fileLength));
+  const std::int64_t start = skipId3v2Tag(window, fileLength);
+  if (refusedContainerAt(window, start)) return {};
+  FoundHeader found = scanForHeader(window, start);
   while (found.position >= 0 && !confirmedByWhatFollows(window, found))
     found = scanForHeader(window, found.position + 1);
   return found;
@@ -171,11 +186,12 @@ struct PlannedFrame {
 class ConversionJob {
  public:
   ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, StreamWindow& mp3,
-                std::int64_t fileLength)
+                std::int64_t fileLength, const MetadataTexts& texts)
       : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
-        fileLength_(fileLength) {}
+        fileLength_(fileLength), texts_(texts) {}
 
-  void setTexts(const MetadataTexts& texts) { texts_ = texts; }
+  void setClosingNotes(std::function<std::vector<std::string>()> notes) { closingNotes_ = std::move(notes); }
+
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
  private:
@@ -191,8 +207,9 @@ class ConversionJob {
   std::FILE* console_;
   StreamWindow& mp3_;
   const std::int64_t fileLength_;
+  const MetadataTexts texts_;
+  std::function<std::vector<std::string>()> closingNotes_;
 
-  MetadataTexts texts_;
   FoundHeader current_;  // the next frame to copy
   std::int64_t samplesPerSwfFrame_ = 0;
   std::int64_t seekSamples_ = kStartingSeekSamples;
@@ -294,12 +311,15 @@ void ConversionJob::copyFrame(const PlannedFrame& frame) {
 
 void ConversionJob::writeClosing() {
   if (console_ == nullptr) return;
+  if (closingNotes_)
+    for (const std::string& note : closingNotes_()) std::fprintf(console_, "\t%s\n", note.c_str());
   std::fprintf(console_, "\tFrame rate = %d,  Number of frames = %lld%s\n", fps_,
                static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
 }
 
 void printSongTexts(std::FILE* console, const SongTexts& texts, StringEncoding encoding,
                     ConsoleTextEncoder consoleText) {
+  if (console == nullptr || !texts.fromTag) return;
   const auto line = [&](const char* label, const SongText& text) {
     std::fprintf(console, "%s%s\n", label, consoleString(text, encoding, consoleText).c_str());
   };
@@ -318,25 +338,74 @@ SongTexts readSongTexts(const ConversionSettings& settings, std::FILE* stream) {
   return chooseSongTexts(preference, hasId3v1 ? &id3v1 : nullptr, id3v2 ? &*id3v2 : nullptr);
 }
 
+void setSongTexts(const SongTexts& texts, ConversionResult& result) {
+  result.songTexts = texts;
+  result.movieTexts = movieTexts(texts, result.stringEncoding);
+}
+
+void printFormat(std::FILE* console, const FoundHeader& first, const std::vector<std::string>& notes) {
+  if (console == nullptr) return;
+  std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
+               first.info.bitrate);
+  for (const std::string& note : notes) std::fprintf(console, "\t%s\n", note.c_str());
+}
+
+ConversionStatus convertStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                               StreamWindow& window, const FoundHeader& first, std::int64_t lengthHint,
+                               ConversionResult& result, std::function<std::vector<std::string>()> closingNotes = {}) {
+  auto job = std::make_unique<ConversionJob>(settings, run, console, window, lengthHint, result.movieTexts);
+  job->setClosingNotes(std::move(closingNotes));
+  return job->build(first, result);
+}
+
+// Converts the MP3 stream the fallback makes of a file the copy path refused; its texts
+// come from the file's own metadata.
+ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
+                                   ConsoleTextEncoder consoleText, MadeMp3& made, ConversionResult& result) {
+  setSongTexts(made.texts, result);
+  printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
+  StreamWindow window(*made.frames);
+  if (!window.ready()) return ConversionStatus::OutOfMemory;
+  const FoundHeader first = scanForFirstHeader(window, 0);
+  if (first.position < 0) {
+    result.message = "no MP3 frame came out of the encoder";
+    return ConversionStatus::CannotMakeMp3;
+  }
+  printFormat(console, first, made.notes);
+  return convertStream(settings, run, console, window, first, made.lengthHint, result, made.closingNotes);
+}
+
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 ConsoleTextEncoder consoleText, std::FILE* stream, ConversionResult& result) {
+                                 ConsoleTextEncoder consoleText, std::FILE* stream, Mp3Fallback* fallback,
+                                 ConversionResult& result) {
   if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
   const std::int64_t fileLength = streamLength(stream);
   result.stringEncoding = stringEncodingOf(settings);
-  result.songTexts = readSongTexts(settings, stream);
-  result.movieTexts = movieTexts(result.songTexts, result.stringEncoding);
-  if (result.songTexts.fromTag && console != nullptr)
-    printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
-  StreamWindow window(stream);
-  if (!window.ready()) return ConversionStatus::OutOfMemory;
-  const FoundHeader first = scanForFirstHeader(window, fileLength);
-  if (first.position < 0) return ConversionStatus::UnsupportedFormat;
-  if (console != nullptr)
-    std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
-                 first.info.bitrate);
-  auto job = std::make_unique<ConversionJob>(settings, run, console, window, fileLength);
-  job->setTexts(result.movieTexts);
-  return job->build(first, result);
+  setSongTexts(readSongTexts(settings, stream), result);
+  const auto printTags = [&] { printSongTexts(console, result.songTexts, result.stringEncoding, consoleText); };
+  {
+    FileByteSource file(stream);
+    StreamWindow window(file);
+    if (!window.ready()) return ConversionStatus::OutOfMemory;
+    const FoundHeader first = scanForFirstHeader(window, fileLength);
+    if (first.position >= 0) {
+      printTags();
+      printFormat(console, first, {});
+      return convertStream(settings, run, console, window, first, fileLength, result);
+    }
+  }
+  if (fallback == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
+    printTags();
+    return ConversionStatus::UnsupportedFormat;
+  }
+  std::clearerr(stream);
+  MadeMp3 made = fallback->make(stream, console);
+  if (!made.frames) {
+    printTags();
+    result.message = made.failure;
+    return made.failure.empty() ? ConversionStatus::UnsupportedFormat : ConversionStatus::CannotMakeMp3;
+  }
+  return convertMadeStream(settings, run, console, consoleText, made, result);
 }
 
 }  // namespace
@@ -351,10 +420,18 @@ std::string mp3FileName(const std::string& path) {
   return path + ".mp3";
 }
 
+std::string inputFileName(const std::string& path, bool otherFormats) {
+  std::string name = mp3FileName(path);
+  if (!otherFormats || name == path) return name;
+  std::error_code error;
+  if (!std::filesystem::exists(name, error) && std::filesystem::is_regular_file(path, error)) return path;
+  return name;
+}
+
 ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 ConsoleTextEncoder consoleText) {
+                                 Mp3Fallback* fallback, ConsoleTextEncoder consoleText) {
   ConversionResult result;
-  result.path = mp3FileName(settings.mp3Path.value_or(""));
+  result.path = inputFileName(settings.mp3Path.value_or(""), fallback != nullptr);
   if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
     result.status = ConversionStatus::LabelTooLong;
     return result;
@@ -371,7 +448,7 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     return result;
   }
   try {
-    result.status = convertOpenFile(settings, run, console, consoleText, stream.get(), result);
+    result.status = convertOpenFile(settings, run, console, consoleText, stream.get(), fallback, result);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }

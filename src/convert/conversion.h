@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/mp3_fallback.h"
 #include "convert/song_texts.h"
 #include "layer3/frame_analysis.h"
 #include "swf/action_tags.h"
@@ -24,6 +25,8 @@ struct ConversionSettings {
   std::optional<std::string> gotoLabel;
   int id3v2 = 1;  // which tag names the song (TagPreference): 0 ID3v1 only, 1 ID3v2 without ID3v1, 2 ID3v2 first
   int utf8 = 0;   // non-zero: the movie's strings are UTF-8 (a version 6 movie)
+  int transcode = 0;  // non-zero: a file that cannot be copied is transcoded, where the front end allows
+  int bitrate = 0;    // kbit/s of a transcoded file; 0 or less: the default for its rate
 };
 
 inline StringEncoding stringEncodingOf(const ConversionSettings& settings) {
@@ -44,6 +47,7 @@ enum class ConversionStatus {
   OutOfMemory,
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
   LabelNotUtf8,       // a UTF-8 movie's goto label that is not well-formed UTF-8
+  CannotMakeMp3,      // the fallback could not make MP3 of the file either; `message` says why
 };
 
 struct ConversionResult {
@@ -51,6 +55,7 @@ struct ConversionResult {
   std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
+  std::string message;                // for CannotMakeMp3
   std::int64_t swfFrameCount = 0;
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.
@@ -84,11 +89,15 @@ inline BlockPlan planStreamBlock(std::int64_t samplesPerSwfFrame, std::int64_t s
 // The name a conversion opens: `path` itself when it ends in ".mp3" (any case), else with
 // ".mp3" appended.
 std::string mp3FileName(const std::string& path);
+// The same, except that with `otherFormats` a path that names an existing file, while the
+// name with ".mp3" appended names none, is opened as given (song.flac).
+std::string inputFileName(const std::string& path, bool otherFormats);
 
 // Converts settings.mp3Path. With `console` set, progress lines go there (command line),
-// Unicode text through `consoleText`; with nullptr nothing is printed (CGI). Never ends the
-// process: failures come back.
+// Unicode text through `consoleText`; with nullptr nothing is printed (CGI). A file without
+// a supported frame goes to `fallback` when there is one. Never ends the process: failures
+// come back.
 ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 ConsoleTextEncoder consoleText = nullptr);
+                                 Mp3Fallback* fallback = nullptr, ConsoleTextEncoder consoleText = nullptr);
 
 }  // namespace zorbe

@@ -6,7 +6,7 @@
 
 namespace zorbe {
 
-StreamWindow::StreamWindow(std::FILE* stream, std::int64_t capacity)
+StreamWindow::StreamWindow(ByteSource& stream, std::int64_t capacity)
     : stream_(stream), capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]) {}
 
 std::int64_t StreamWindow::reach(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes) {
@@ -24,7 +24,7 @@ void StreamWindow::refill(std::int64_t keepFrom) {
     // Pass over bytes nobody wants (an ID3v2 tag, a skipped stretch) without keeping them.
     while (end_ < keepFrom && !atEnd_) {
       const auto wanted = static_cast<std::size_t>(std::min(capacity_, keepFrom - end_));
-      const std::size_t got = std::fread(buffer_.get(), 1, wanted, stream_);
+      const std::size_t got = stream_.read(buffer_.get(), wanted);
       end_ += static_cast<std::int64_t>(got);
       atEnd_ = got < wanted;
     }
@@ -35,7 +35,7 @@ void StreamWindow::refill(std::int64_t keepFrom) {
   }
   if (atEnd_) return;
   const auto wanted = static_cast<std::size_t>(capacity_ - (end_ - start_));
-  const std::size_t got = std::fread(buffer_.get() + (end_ - start_), 1, wanted, stream_);
+  const std::size_t got = stream_.read(buffer_.get() + (end_ - start_), wanted);
   end_ += static_cast<std::int64_t>(got);
   atEnd_ = got < wanted;
 }

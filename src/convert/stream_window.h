@@ -1,5 +1,5 @@
 // A forward-moving window over a byte stream: the driver scans and copies MP3 frames
-// from memory without holding the whole file. The file is read, never mapped: a mapped
+// from memory without holding the whole stream. A file is read, never mapped: a mapped
 // file that another process cuts short would end the program with a bus error.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "convert/byte_source.h"
+
 namespace zorbe {
 
 class StreamWindow {
@@ -15,7 +17,7 @@ class StreamWindow {
   static constexpr std::int64_t kDefaultCapacity = 1 << 20;
 
   // `capacity` must exceed the longest run of bytes asked for at once, counted from the pin.
-  explicit StreamWindow(std::FILE* stream, std::int64_t capacity = kDefaultCapacity);
+  explicit StreamWindow(ByteSource& stream, std::int64_t capacity = kDefaultCapacity);
   StreamWindow(const StreamWindow&) = delete;
   StreamWindow& operator=(const StreamWindow&) = delete;
 
@@ -36,7 +38,7 @@ class StreamWindow {
   static constexpr std::int64_t kUnpinned = INT64_MAX;
   void refill(std::int64_t keepFrom);
 
-  std::FILE* stream_;
+  ByteSource& stream_;
   std::int64_t capacity_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;  // stream position of buffer_[0]

@@ -9,6 +9,7 @@
 
 #include "frontend/platform.h"
 #include "frontend/version.h"
+#include "transcode/transcoder.h"
 
 namespace zorbe {
 namespace {
@@ -44,7 +45,18 @@ void applyField(const char* key, const char* value, ConversionSettings& settings
     settings.id3v2 = saturatingAtoi(value);
   } else if (std::strcmp(key, "utf8") == 0) {
     settings.utf8 = saturatingAtoi(value);
+  } else if (std::strcmp(key, "transcode") == 0) {
+    settings.transcode = saturatingAtoi(value);
+  } else if (std::strcmp(key, "bitrate") == 0) {
+    settings.bitrate = saturatingAtoi(value);
   }
+}
+
+// Transcoding costs seconds of processor time per request: only a site that sets
+// ZORBE_CGI_TRANSCODE to a non-zero number in the server's configuration allows it.
+bool siteAllowsTranscoding() {
+  const char* allowed = std::getenv("ZORBE_CGI_TRANSCODE");
+  return allowed != nullptr && saturatingAtoi(allowed) != 0;
 }
 
 bool writeAll(const std::string& bytes) {
@@ -61,7 +73,7 @@ int answerWithMovie(ByteBuffer& movie) {
 
 int answerWithFailure(const ConversionResult& result) {
   CgiFailure failure = cgiFailureFor(result.status);
-  return failCgi(failure.status, failure.format, {result.path});
+  return failCgi(failure.status, failure.format, {result.path, result.message});
 }
 
 int convertAndAnswer(const ConversionSettings& settings) {
@@ -72,7 +84,13 @@ int convertAndAnswer(const ConversionSettings& settings) {
   ConversionResult result;
   try {
     auto run = std::make_unique<RunState>();
-    result = convertMp3ToSwf(settings, *run, nullptr);
+    std::unique_ptr<Mp3Fallback> transcoder;
+    if (settings.transcode != 0 && siteAllowsTranscoding()) {
+      TranscodeOptions options;
+      options.bitrate = settings.bitrate;
+      transcoder = makeTranscoder(options);
+    }
+    result = convertMp3ToSwf(settings, *run, nullptr, transcoder.get());
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
     result.path = mp3FileName(path);
@@ -250,6 +268,8 @@ CgiFailure cgiFailureFor(ConversionStatus status) {
       return {CgiStatus::BadRequest, "Goto label longer than 65534 bytes for: %s"};
     case ConversionStatus::LabelNotUtf8: return {CgiStatus::BadRequest, "Goto label not valid UTF-8 for: %s"};
     case ConversionStatus::TooLarge: return {CgiStatus::InternalError, "Movie too large for: %s"};
+    case ConversionStatus::CannotMakeMp3:
+      return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s (cannot be transcoded: %s)"};
     case ConversionStatus::OutOfMemory:
     case ConversionStatus::Ok: break;
   }

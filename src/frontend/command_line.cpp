@@ -13,6 +13,7 @@
 #include "frontend/player_output.h"
 #include "frontend/platform.h"
 #include "frontend/version.h"
+#include "transcode/transcoder.h"
 
 namespace zorbe {
 namespace {
@@ -45,7 +46,15 @@ constexpr const char* kUsage[] = {
     "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n",
     "\t-player name\n",
     "\t\twrites name.swf, a player movie, and name.html, a page\n\t\tshowing it, for the songs the run converted\n",
+    "\t-transcode 0|1\n",
+    "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
+    "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n",
+    "\t-bitrate N\n",
+    "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
+    "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n",
 };
+
+constexpr const char* kCannotTranscode = "this build cannot transcode: it was built without FFmpeg's libraries and LAME";
 
 void printCentred(std::FILE* out, std::string_view text) {
   const int left = (kBannerWidth - static_cast<int>(text.size())) / 2;
@@ -88,6 +97,7 @@ class CommandLineRun {
  private:
   ConversionSettings settingsForFile() const;
   void reportFailure(const ConversionResult& result, const std::string& output);
+  void hintAtTranscoding() const;
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
 
   ConversionSettings& settings_;
@@ -119,7 +129,22 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.id3v2 = saturatingAtoi(value);
   } else if (name == "-utf8") {
     settings_.utf8 = saturatingAtoi(value);
+  } else if (name == "-transcode") {
+    settings_.transcode = saturatingAtoi(value);
+  } else if (name == "-bitrate") {
+    settings_.bitrate = saturatingAtoi(value);
   }
+}
+
+// After "Unsupported format": what -transcode 1 would do, or that this build cannot.
+void CommandLineRun::hintAtTranscoding() const {
+  std::fflush(stdout);
+  if (!transcodingAvailable()) {
+    if (settings_.transcode != 0) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+    return;
+  }
+  if (settings_.transcode == 0)
+    std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
@@ -135,10 +160,19 @@ Next CommandLineRun::convertArgument(const char* argument) {
     failed_ = true;
     return Next::Continue;
   }
-  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, stdout, platform::consoleTextFromUtf8);
+  std::unique_ptr<Mp3Fallback> transcoder;
+  if (settings_.transcode != 0) {
+    TranscodeOptions options;
+    options.bitrate = settings_.bitrate;
+    if (platform::isTerminal(stderr)) options.progress = stderr;
+    transcoder = makeTranscoder(options);
+  }
+  ConversionResult result =
+      convertMp3ToSwf(settingsForFile(), *run_, stdout, transcoder.get(), platform::consoleTextFromUtf8);
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
+    hintAtTranscoding();
     return Next::Stop;
   }
   if (result.status != ConversionStatus::Ok) {
@@ -177,6 +211,8 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
   switch (result.status) {
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
+      // Without transcoding "song.flac" stays "song.flac.mp3"; say why.
+      if (settings_.transcode != 0 && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
       break;
     case ConversionStatus::TooLarge:
       std::fprintf(stderr, "%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
@@ -193,6 +229,10 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
     case ConversionStatus::LabelNotUtf8:
       std::fprintf(stderr, "-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; %s not written\n",
                    output.c_str());
+      break;
+    case ConversionStatus::CannotMakeMp3:
+      std::fprintf(stderr, "%s: cannot be transcoded: %s; %s not written\n", result.path.c_str(),
+                   result.message.c_str(), output.c_str());
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
@@ -214,7 +254,8 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player";
+         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player" ||
+         argument == "-transcode" || argument == "-bitrate";
 }
 
 }  // namespace
@@ -228,6 +269,7 @@ void printBanner(std::FILE* out, bool withUsage) {
   std::fprintf(out, "%s\n", rule.c_str());
   if (!withUsage) return;
   for (const char* line : kUsage) std::fputs(line, out);
+  if (!transcodingAvailable()) std::fprintf(out, "\t\t(%s)\n", kCannotTranscode);
 }
 
 int runCommandLine(int argc, char** argv, ConversionSettings& settings) {

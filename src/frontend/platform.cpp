@@ -124,6 +124,14 @@ bool namesDevice([[maybe_unused]] std::string_view path) {
   return false;
 }
 
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
 std::string systemErrorText(int error) { return std::strerror(error); }
 
 #ifdef _WIN32

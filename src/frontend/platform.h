@@ -1,6 +1,7 @@
 // The few system services that differ between POSIX and Windows.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ std::string consoleTextFromUtf8(std::string_view utf8);
 // A command-line argument as UTF-8: unchanged on POSIX (the bytes typed, in a UTF-8 locale
 // UTF-8); on Windows read in the ANSI code page, in which the C runtime hands arguments over.
 std::string utf8FromArgument(std::string_view argument);
+// True when `stream` is a terminal (not a file or a pipe).
+bool isTerminal(std::FILE* stream);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 

@@ -14,6 +14,7 @@
 
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/transcoding.h"
 
 namespace zorbe::test {
 namespace {
@@ -198,7 +199,9 @@ void checkCase(const ScratchDir& dir, const Mp3File& clean, double cleanTime, co
   SCOPED_TRACE(c.name);
   Mp3File corrupted = c.corrupt(clean);
   ConversionRun run = convert(dir, corrupted.bytes);
-  EXPECT_EQ(run.process.err, "") << "nothing on standard error, no sanitizer report";
+  const bool refused = run.process.out.find("Unsupported format\n") != std::string::npos;
+  EXPECT_EQ(run.process.err, refused ? test::unsupportedFormatHint() : "")
+      << "nothing on standard error but the hint, no sanitizer report";
   bool converted = run.process.exitStatus == 0;
   if (c.outcome == Outcome::Converts) {
     EXPECT_EQ(run.process.exitStatus, 0) << run.process.out;

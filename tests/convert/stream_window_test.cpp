@@ -29,7 +29,8 @@ TEST(StreamWindow, ForwardReadsSeeTheStreamAcrossRefillsPinsAndSkips) {
                         {990, 16, -1}, {1000, 4, -1}, {1023, 4, -1}, {1024, 4, -1}, {5000, 4, -1}};
   std::string bytes;
   std::FILE* stream = patternStream(1024, bytes);
-  StreamWindow window(stream, 16);
+  FileByteSource source(stream);
+  StreamWindow window(source, 16);
   ASSERT_TRUE(window.ready());
   for (const Step& step : steps) {
     if (step.pinAt >= 0) window.pin(step.pinAt);
@@ -54,7 +55,8 @@ TEST(StreamWindow, ForwardReadsSeeTheStreamAcrossRefillsPinsAndSkips) {
 TEST(StreamWindow, PinnedBytesSurviveScanningAhead) {
   std::string bytes;
   std::FILE* stream = patternStream(300, bytes);
-  StreamWindow window(stream, 64);
+  FileByteSource source(stream);
+  StreamWindow window(source, 64);
   window.pin(100);
   const std::uint8_t* data = nullptr;
   for (std::int64_t p = 100; p < 150; p += 7) window.reach(p, 4, data);
@@ -75,7 +77,8 @@ TEST(StreamWindow, DefaultWindowOverALargeFileSeesTheStream) {
   std::string bytes;
   const std::int64_t size = 5 * StreamWindow::kDefaultCapacity + 12345;
   std::FILE* stream = patternStream(size, bytes);
-  StreamWindow window(stream);
+  FileByteSource source(stream);
+  StreamWindow window(source);
   ASSERT_TRUE(window.ready());
   const std::uint8_t* data = nullptr;
   for (std::int64_t p = 0; p < size; p += 4099) {

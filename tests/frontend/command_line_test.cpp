@@ -11,6 +11,7 @@
 #include "support/movie_layout.h"
 #include "support/process.h"
 #include "support/swf_reader.h"
+#include "support/transcoding.h"
 
 namespace zorbe {
 namespace {
@@ -100,7 +101,15 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\t  - field by field before ID3v1 if value is 2\n\t-utf8 0|1\n"
             "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n"
             "\t-player name\n\t\twrites name.swf, a player movie, and name.html, a page\n"
-            "\t\tshowing it, for the songs the run converted\n");
+            "\t\tshowing it, for the songs the run converted\n"
+            "\t-transcode 0|1\n"
+            "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
+            "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n"
+            "\t-bitrate N\n"
+            "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
+            "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n" +
+                std::string(test::kCanTranscode ? "" : "\t\t(this build cannot transcode: it was built without "
+                                                       "FFmpeg's libraries and LAME)\n"));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
@@ -297,7 +306,7 @@ TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
     const ProcessResult result = run({stem + ".mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, test::unsupportedFormatHint());
     EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "precious");
     EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
   }

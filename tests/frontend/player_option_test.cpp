@@ -10,6 +10,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/swf_reader.h"
+#include "support/transcoding.h"
 
 namespace zorbe {
 namespace {
@@ -164,7 +165,8 @@ TEST_F(PlayerOption, FailuresAreReportedAndDestroyNothing) {
            {{"-player", "list", "missing.mp3"}, "missing.mp3: No such file or directory\n" + none, {}, {"list.swf", "list.html"}},
            {{"-player", "list"}, none, {}, {"list.swf", "list.html"}},
            // An unsupported file still ends the run, but the songs before it get their player.
-           {{"-player", "list", "a.mp3", "bad.mp3", "b.mp3"}, "", {"a.swf", "list.swf", "list.html"}, {"b.swf"}},
+           {{"-player", "list", "a.mp3", "bad.mp3", "b.mp3"}, test::unsupportedFormatHint(),
+            {"a.swf", "list.swf", "list.html"}, {"b.swf"}},
            {{"a.mp3", "-player", "no-such-folder/list"},
             "no-such-folder/list.swf: No such file or directory\nno-such-folder/list.html: No such file or directory\n",
             {"a.swf"}, {}},

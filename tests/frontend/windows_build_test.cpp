@@ -14,6 +14,7 @@
 
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/transcoding.h"
 
 namespace zorbe::test {
 namespace {
@@ -258,6 +259,16 @@ std::vector<WindowsCase> windowsCases() {
   };
 }
 
+// The Windows build cannot transcode: its usage says so, and it has no hint to give.
+void asBuiltWithoutTranscoding(Outcome& linux) {
+  if (!kCanTranscode) return;
+  const std::string usageEnd = "64 and 32 at the lower rates)\n";
+  if (const std::size_t at = linux.out.find(usageEnd); at != std::string::npos)
+    linux.out.insert(at + usageEnd.size(),
+                     "\t\t(this build cannot transcode: it was built without FFmpeg's libraries and LAME)\n");
+  linux.err = replaceAll(linux.err, unsupportedFormatHint(), "");
+}
+
 class WindowsBuild : public testing::TestWithParam<WindowsCase> {};
 
 TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
@@ -270,6 +281,7 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
   ScratchDir linuxDir;
   ScratchDir windowsDir;
   Outcome linux = runIn(linuxDir, programPath(), c.args, c);
+  asBuiltWithoutTranscoding(linux);
   ASSERT_TRUE(haveTool("timeout"));
   // A Windows run that hangs fails the case within half a minute instead of stalling the suite.
   std::vector<std::string> wineArgs{"30", "wine", wineExe()};

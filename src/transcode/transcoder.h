@@ -1,0 +1,39 @@
+// Transcoding: a file the copy path refuses is decoded, resampled and encoded to MP3 as a
+// stream the driver reads like a file. Only a build with FFmpeg's libraries and LAME has it,
+// and there the stages that call them live in a module of their own (zorbe-transcode.so),
+// loaded when a file first needs it: the libraries take far longer to load than a copy
+// takes to run.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "convert/mp3_fallback.h"
+
+namespace zorbe {
+
+struct TranscodeOptions {
+  int bitrate = 0;                // kbit/s; 0 or less: the target rate's default
+  std::FILE* progress = nullptr;  // where a percentage goes for a long file (a terminal), or none
+};
+
+// True when this build can transcode.
+bool transcodingAvailable();
+// The fallback that transcodes, loading the module on its first file; null in a build that
+// cannot. A module that cannot be loaded makes each file fail with the loader's reason.
+std::unique_ptr<Mp3Fallback> makeTranscoder(const TranscodeOptions& options);
+
+// The fallback of the stages linked in: what the module hands out, and what a program that
+// links the stages (a fuzz target) calls directly.
+std::unique_ptr<Mp3Fallback> makeLinkedTranscoder(const TranscodeOptions& options);
+
+// The module's file name, and the name of the function it exports, which carries the
+// version: a module left from another version is refused rather than called.
+inline constexpr const char* kTranscodeModuleName = "zorbe-transcode.so";
+#define ZORBE_STRINGIFY_(x) #x
+#define ZORBE_STRINGIFY(x) ZORBE_STRINGIFY_(x)
+inline constexpr const char* kTranscodeModuleEntry =
+    "zorbeMakeTranscoder_" ZORBE_STRINGIFY(ZORBE_VERSION_MAJOR) "_" ZORBE_STRINGIFY(ZORBE_VERSION_MINOR);
+using TranscodeModuleEntry = Mp3Fallback* (*)(const TranscodeOptions* options);
+
+}  // namespace zorbe
