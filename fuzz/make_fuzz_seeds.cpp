@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_records.h"
+#include "transcode/container_sniff.h"
 
 namespace {
 
@@ -29,26 +30,8 @@ struct Frame {
 
 // Frame length in bytes for a Layer I-III header, 0 for free format or no header.
 std::size_t frameLength(const std::uint8_t* p) {
-  static const int kBitrates[2][3][16] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-  static const int kRates[3] = {44100, 48000, 32000};
-  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
-  int version = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
-  int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
-  if (version == 1 || layerBits == 0 || rateIndex == 3) return 0;
-  int layer = 4 - layerBits;  // 1..3
-  int lsf = version == 3 ? 0 : 1;
-  int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  int bitrate = kBitrates[lsf][layer - 1][bitrateIndex];
-  if (bitrate == 0) return 0;
-  if (layer == 1) return static_cast<std::size_t>((12000 * bitrate / rate + padding) * 4);
-  int factor = (layer == 3 && lsf) ? 72000 : 144000;
-  return static_cast<std::size_t>(factor * bitrate / rate + padding);
+  const std::uint32_t header = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  return static_cast<std::size_t>(zorbe::mpegFrameLength(header));
 }
 
 // Frames found by walking from one header to the next; a free-format frame ends at the

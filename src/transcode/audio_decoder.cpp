@@ -26,6 +26,9 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const AVCodecParameters& parame
     failure = "its audio parameters are not usable (" + libraryErrorText(error) + ")";
     return nullptr;
   }
+  // As many decoding threads as the codec can use (FLAC decodes frames side by side), as the
+  // FFmpeg command line does: decoding then runs beside the encoder. The samples are the same.
+  decoder->codec_->thread_count = 0;
   if (const int error = avcodec_open2(decoder->codec_, codec, nullptr); error < 0) {
     failure = std::string("the ") + codec->name + " decoder refuses its audio (" + libraryErrorText(error) + ")";
     return nullptr;

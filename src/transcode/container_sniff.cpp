@@ -77,30 +77,6 @@ bool adtsStream(const Bytes& b) {
   return frameLength >= 7 && adtsHeader(frameLength);
 }
 
-// The length of the MPEG audio frame (any version and layer) whose header is `h`, or 0 for
-// a header without one (free format, a reserved field). ISO/IEC 11172-3 and 13818-3.
-int mpegFrameLength(std::uint32_t h) {
-  static constexpr int kBitrates[2][3][16] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-  static constexpr int kRates[3] = {44100, 48000, 32000};
-  if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
-  const unsigned version = (h >> 19) & 3, layerBits = (h >> 17) & 3, bitrateIndex = (h >> 12) & 15,
-                 rateIndex = (h >> 10) & 3, padding = (h >> 9) & 1;
-  if (version == 1 || layerBits == 0 || rateIndex == 3) return 0;
-  const int lsf = version == 3 ? 0 : 1;
-  const int layer = 3 - static_cast<int>(layerBits);  // 0: Layer I, 1: II, 2: III
-  const int bitrate = kBitrates[lsf][layer][bitrateIndex] * 1000;
-  if (bitrate == 0) return 0;
-  const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  if (layer == 0) return (12 * bitrate / rate + static_cast<int>(padding)) * 4;
-  const int perFrame = layer == 2 && lsf == 1 ? 72 : 144;
-  return perFrame * bitrate / rate + static_cast<int>(padding);
-}
 
 // A raw MPEG audio stream of a kind no SWF sound stream declares: its first frame is not
 // a 44.1, 22.05 or 11.025 kHz Layer III frame, and the next frame follows it directly.
@@ -129,6 +105,30 @@ bool transportStream(const Bytes& b) {
 }
 
 }  // namespace
+
+// ISO/IEC 11172-3 and 13818-3.
+int mpegFrameLength(std::uint32_t h) {
+  static constexpr int kBitrates[2][3][16] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+  static constexpr int kRates[3] = {44100, 48000, 32000};
+  if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
+  const unsigned version = (h >> 19) & 3, layerBits = (h >> 17) & 3, bitrateIndex = (h >> 12) & 15,
+                 rateIndex = (h >> 10) & 3, padding = (h >> 9) & 1;
+  if (version == 1 || layerBits == 0 || rateIndex == 3) return 0;
+  const int lsf = version == 3 ? 0 : 1;
+  const int layer = 3 - static_cast<int>(layerBits);  // 0: Layer I, 1: II, 2: III
+  const int bitrate = kBitrates[lsf][layer][bitrateIndex] * 1000;
+  if (bitrate == 0) return 0;
+  const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  if (layer == 0) return (12 * bitrate / rate + static_cast<int>(padding)) * 4;
+  const int perFrame = layer == 2 && lsf == 1 ? 72 : 144;
+  return perFrame * bitrate / rate + static_cast<int>(padding);
+}
 
 SniffedContainer sniffContainer(const std::uint8_t* bytes, std::int64_t length) {
   const Bytes b(bytes, length);
