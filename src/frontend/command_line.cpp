@@ -4,8 +4,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
+#include "convert/tag_text.h"
 #include "frontend/cgi.h"
+#include "frontend/pending_output.h"
+#include "frontend/player_output.h"
 #include "frontend/platform.h"
 #include "frontend/version.h"
 #include "transcode/transcoder.h"
@@ -39,6 +44,8 @@ constexpr const char* kUsage[] = {
     "\t\t  - field by field before ID3v1 if value is 2\n",
     "\t-utf8 0|1\n",
     "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n",
+    "\t-player name\n",
+    "\t\twrites name.swf, a player movie, and name.html, a page\n\t\tshowing it, for the songs the run converted\n",
     "\t-transcode 0|1\n",
     "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
     "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n",
@@ -66,50 +73,12 @@ void reportSystemError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
-// The movie goes into a temporary file beside the output and replaces it only when
-// complete, so a failure never leaves a partial file or destroys an existing one.
-class PendingOutput {
- public:
-  explicit PendingOutput(std::string finalName)
-      : finalName_(std::move(finalName)),
-        temporaryName_(finalName_ + ".zorbe-" + std::to_string(platform::processId()) + ".tmp") {}
-  ~PendingOutput() { discard(); }
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-
-  // Returns 0 or the errno value of the failure.
-  int create() {
-    errno = 0;
-    file_ = std::fopen(temporaryName_.c_str(), "wb");
-    return file_ != nullptr ? 0 : (errno != 0 ? errno : EIO);
-  }
-
-  // Writes the movie, closes the file and moves it over the output; 0 or an errno value.
-  int commit(ByteBuffer& movie) {
-    errno = 0;
-    const bool written = movie.writeTo(file_);
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
-    if (error == 0) settled_ = true;
-    return error;
-  }
-
-  void discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    if (!settled_) std::remove(temporaryName_.c_str());
-    settled_ = true;
-  }
-
- private:
-  std::string finalName_;
-  std::string temporaryName_;
-  std::FILE* file_ = nullptr;
-  bool settled_ = false;  // renamed into place, or removed
-};
+// The song's title as a runtime shows the movie's string: a Windows-1252 movie's bytes
+// read as Windows-1252, a UTF-8 movie's as they are.
+std::string shownTitle(const ConversionResult& result) {
+  const std::string& bytes = result.movieTexts.title;
+  return printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? utf8FromWindows1252(bytes) : bytes);
+}
 
 enum class Next { Continue, Stop };
 
@@ -120,6 +89,8 @@ class CommandLineRun {
   // `name` is one of the options.
   void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
+  // Writes the player of the songs converted so far, when -player asked for one.
+  void finish();
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
 
@@ -132,12 +103,17 @@ class CommandLineRun {
   ConversionSettings& settings_;
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   std::optional<std::string> outputName_;
+  std::optional<std::string> playerName_;  // the last -player value
+  // The songs written so far, for the player: output name, title (UTF-8), frame rate.
+  std::vector<std::tuple<std::string, std::string, int>> converted_;
   bool failed_ = false;
 };
 
 void CommandLineRun::applyOption(std::string_view name, const char* value) {
   if (name == "-out") {
     outputName_ = value;
+  } else if (name == "-player") {
+    playerName_ = value;
   } else if (name == "-spectrum") {
     settings_.spectrum = saturatingAtoi(value);
   } else if (name == "-goto") {
@@ -212,7 +188,15 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
+  converted_.emplace_back(output, shownTitle(result), settings_.fps);
   return Next::Continue;
+}
+
+void CommandLineRun::finish() {
+  if (!playerName_) return;
+  PlayerOutput player(*playerName_);
+  for (const auto& [output, title, fps] : converted_) player.addSong(output, title, fps);
+  if (!player.write(stdout)) failed_ = true;
 }
 
 // The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
@@ -270,8 +254,8 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-transcode" ||
-         argument == "-bitrate";
+         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player" ||
+         argument == "-transcode" || argument == "-bitrate";
 }
 
 }  // namespace
@@ -315,8 +299,13 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
       run.applyOption(argument, argv[++i]);
       continue;
     }
-    if (run.convertArgument(argv[i]) == Next::Stop) return 1;
+    if (run.convertArgument(argv[i]) == Next::Stop) {
+      // The songs converted before the unsupported file still get their player.
+      run.finish();
+      return 1;
+    }
   }
+  run.finish();
   return run.failed() ? 1 : 0;
 }
 

@@ -17,14 +17,37 @@ void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding) {
   movie.putU16(0);
 }
 
-void finishMovie(ByteBuffer& movie, std::int64_t frameCount) {
+void finishMovie(ByteBuffer& movie, std::int64_t frameCount) { finishMovieAt(movie, frameCount, 12); }
+
+void finishMovieAt(ByteBuffer& movie, std::int64_t frameCount, std::int64_t frameCountAt) {
   movie.putTagHeader(kTagEnd, 0);
   const std::int64_t fileLength = movie.length();
   movie.setLength(4);
   movie.putU32(static_cast<std::uint32_t>(fileLength));
-  movie.setLength(12);
+  movie.setLength(frameCountAt);
   movie.putU16(static_cast<std::uint32_t>(frameCount));
   movie.setLength(fileLength);
+}
+
+std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage) {
+  movie.putBytes("FWS", 3);
+  movie.putByte(static_cast<std::uint32_t>(stage.version));
+  movie.putU32(0);
+  // RECT: four coordinates of one width, enough for the larger side.
+  const std::int32_t largest = stage.widthTwips > stage.heightTwips ? stage.widthTwips : stage.heightTwips;
+  int bits = 2;
+  while (bits < 31 && (std::int64_t{1} << (bits - 1)) <= largest) ++bits;
+  movie.putBits(5, static_cast<std::uint32_t>(bits));
+  movie.putBits(bits, 0);
+  movie.putBits(bits, static_cast<std::uint32_t>(stage.widthTwips));
+  movie.putBits(bits, 0);
+  movie.putBits(bits, static_cast<std::uint32_t>(stage.heightTwips));
+  movie.flushBits();
+  movie.putByte(0);
+  movie.putByte(static_cast<std::uint32_t>(stage.fps));
+  const std::int64_t frameCountAt = movie.length();
+  movie.putU16(0);
+  return frameCountAt;
 }
 
 void writeShowFrame(ByteBuffer& movie) { movie.putTagHeader(kTagShowFrame, 0); }

@@ -28,6 +28,20 @@ int swfVersionFor(StringEncoding encoding);
 void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding = StringEncoding::Windows1252);
 // Appends End, then patches FileLength (whole file) and FrameCount (low 16 bits).
 void finishMovie(ByteBuffer& movie, std::int64_t frameCount);
+
+// A movie with a stage of its own, for the header of writeStageHeader.
+struct StageHeader {
+  int version = 8;
+  std::int32_t widthTwips = 0;   // 20 twips to the pixel
+  std::int32_t heightTwips = 0;
+  int fps = 10;                  // whole frames per second, 1 to 255
+};
+
+// Appends the uncompressed header of `stage`; returns where its FrameCount field lies,
+// for finishMovieAt.
+std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage);
+// finishMovie for a header whose FrameCount field lies at `frameCountAt`.
+void finishMovieAt(ByteBuffer& movie, std::int64_t frameCount, std::int64_t frameCountAt);
 void writeShowFrame(ByteBuffer& movie);
 // SoundStreamHead for MP3 streaming at `sampleRate` (44100, 22050 or 11025 Hz).
 void writeSoundStreamHead(ByteBuffer& movie, int fps, bool stereo, int sampleRate);

@@ -100,6 +100,8 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\t  - never if value is 0 (ID3v1 only)\n\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n"
             "\t\t  - field by field before ID3v1 if value is 2\n\t-utf8 0|1\n"
             "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n"
+            "\t-player name\n\t\twrites name.swf, a player movie, and name.html, a page\n"
+            "\t\tshowing it, for the songs the run converted\n"
             "\t-transcode 0|1\n"
             "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
             "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n"

@@ -152,6 +152,8 @@ std::vector<std::string> withInputs(std::vector<std::string> options) {
 Outcome runIn(const ScratchDir& dir, const std::string& program, std::vector<std::string> args,
               const WindowsCase& c) {
   for (const auto& [name, bytes] : stagedInputs()) writeFile(dir / name, bytes);
+  // Empty folders that outputs can be written into.
+  for (const char* folder : {"songs", "web"}) fs::create_directories(dir / folder);
   ProcessOptions options;
   options.workingDirectory = dir.path();
   options.input = c.input;
@@ -222,6 +224,10 @@ std::vector<WindowsCase> windowsCases() {
       {"OutputNames", {"-out", "named.swf", "stereo.mp3", "lsf", "-fps", "abc", "low.mp3"}, {}, "",
        Stdout::Console, nullptr},
       {"MissingInput", {"absent.mp3", "stereo.mp3"}, {}, "", Stdout::Console, nullptr},
+      // The player and its page, byte for byte, with a song in a folder of its own.
+      {"Player", {"-spectrum", "1", "-goto", "next", "-stop", "2", "stereo.mp3", "lsf.mp3", "-fps", "12", "-out",
+                  "songs/low.swf", "low.mp3", "-player", "web/list"}, {}, "", Stdout::Console, nullptr},
+      {"PlayerWithoutSongs", {"-player", "list", "absent.mp3"}, {}, "", Stdout::Console, nullptr},
       {"UncreatableOutput", {"-out", "no-such-folder/x.swf", "stereo.mp3", "low.mp3"}, {}, "",
        Stdout::Console, nullptr},
       {"MissingInputKeepsExistingOutput", {"-out", "old.swf", "absent.mp3"}, {}, "", Stdout::Console,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays converted songs in the Ruffle Flash runtime inside headless Chromium.
 # Usage: tests/playback/run.sh [path/to/zorbe-mp3]   (default: build/release/src/zorbe-mp3)
+# Screenshots land in ZORBE_PLAYBACK_ARTIFACTS (default build/playback-artifacts).
 # Installs what it needs when missing: chromium, sox, lame, nodejs (Debian packages) and
 # the pinned node packages (npm ci). Set CHROMIUM_PATH to use another Chromium build.
 set -euo pipefail
@@ -23,6 +24,11 @@ if ! cmp -s package-lock.json node_modules/.installed-lock 2>/dev/null; then
   cp package-lock.json node_modules/.installed-lock
 fi
 
+# Screenshots the cases take are kept here.
+artifacts="${ZORBE_PLAYBACK_ARTIFACTS:-$root/build/playback-artifacts}"
+mkdir -p "$artifacts"
+export ZORBE_PLAYBACK_ARTIFACTS="$(cd "$artifacts" && pwd)"
+
 # Every *.test.js file, one at a time: sound timing is measured, so the files do not share
 # the machine with each other. Dots show the cases as they run (failures in full at the end); a TAP copy gives the counts for the closing line.
 tap="$(mktemp)"
@@ -33,4 +39,5 @@ ZORBE_MP3="$converter" node --test --test-concurrency=1 --test-reporter=dot --te
 count() { sed -n "s/^# $1 //p" "$tap" | tail -1 | grep . || echo 0; }
 # Tests cancelled by a failed setup count as failed.
 echo "playback: $(count pass) passed, $(( $(count fail) + $(count cancelled) )) failed, $(count skipped) skipped"
+echo "playback: screenshots in $ZORBE_PLAYBACK_ARTIFACTS"
 exit "$status"

@@ -71,4 +71,32 @@ struct ActionSummary {
 ActionSummary decodeDoAction(const SwfTag& tag);
 ActionSummary decodeActions(const std::vector<std::uint8_t>& body);
 
+// The tags inside a DefineSprite body, read as the movie's own; `error` as in SwfMovie.
+struct SpriteContents {
+  std::string error;
+  int spriteId = 0;
+  int frameCount = 0;
+  std::vector<SwfTag> tags;
+};
+SpriteContents readSprite(const SwfTag& tag);
+
+// An action list of a movie and where it was found.
+struct ActionBlock {
+  std::string where;
+  std::vector<std::uint8_t> bytes;
+};
+// Every action list: DoAction tags, those in sprites, and the condition actions of
+// DefineButton2 tags, whose records and offsets are checked on the way. Faults of those
+// structures go to `error` (empty when none).
+std::vector<ActionBlock> actionBlocks(const SwfMovie& movie, std::string& error);
+
+// Empty when every record lies inside the list, the list ends with ActionEnd, and every
+// branch (ActionJump, ActionIf) lands on a record of its own list, or at the end of its
+// function body; function bodies are checked as lists of their own. Else what is wrong.
+std::string checkActionList(const std::vector<std::uint8_t>& list);
+// Number of ActionJump and ActionIf records in a list, function bodies included.
+int branchCount(const std::vector<std::uint8_t>& list);
+// Every string an ActionPush record of the list pushes, in order.
+std::vector<std::string> pushedStrings(const std::vector<std::uint8_t>& list);
+
 }  // namespace zorbe::test

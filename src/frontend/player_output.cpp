@@ -1,0 +1,140 @@
+#include "frontend/player_output.h"
+
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "frontend/pending_output.h"
+#include "frontend/platform.h"
+#include "player/player_movie.h"
+#include "player/player_page.h"
+
+namespace zorbe {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool endsWithNoCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[text.size() - suffix.size() + i]);
+    if (std::tolower(c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string withoutExtension(const std::string& name) {
+  for (const std::string extension : {".swf", ".html"})
+    if (endsWithNoCase(name, extension) && name.size() > extension.size())
+      return name.substr(0, name.size() - extension.size());
+  return name;
+}
+
+// The path made absolute against the working directory, without resolving links, so that
+// two names given on one command line compare as their spellings do.
+fs::path absoluteSpelling(const std::string& name) {
+  std::error_code error;
+  fs::path path = fs::absolute(fs::path(name), error);
+  if (error) path = fs::path(name);
+  return path.lexically_normal();
+}
+
+void reportFileError(const std::string& name, int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
+}
+
+// Writes `bytes` to `name` whole or not at all; reports a failure.
+bool writeWhole(const std::string& name, ByteBuffer& bytes, std::FILE* console) {
+  PendingOutput pending(name);
+  int error = pending.create();
+  if (error == 0) error = pending.commit(bytes);
+  if (error != 0) {
+    reportFileError(name, error);
+    return false;
+  }
+  std::fprintf(console, "\tWrote file: %s\n", name.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::string urlPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 15];
+    }
+  }
+  return url;
+}
+
+std::optional<std::string> pageRelativeUrl(const std::string& page, const std::string& file) {
+  const fs::path folder = absoluteSpelling(page).parent_path();
+  const fs::path relative = absoluteSpelling(file).lexically_relative(folder);
+  if (relative.empty()) return std::nullopt;
+  return urlPath(relative.generic_string());
+}
+
+PlayerOutput::PlayerOutput(const std::string& name)
+    : movieName_(withoutExtension(name) + ".swf"), pageName_(withoutExtension(name) + ".html") {}
+
+void PlayerOutput::addSong(const std::string& output, const std::string& title, int fps) {
+  songs_.push_back({output, title, fps});
+}
+
+bool PlayerOutput::write(std::FILE* console) {
+  player::PlayerSettings settings;
+  for (const Song& song : songs_) {
+    std::optional<std::string> url = pageRelativeUrl(pageName_, song.output);
+    if (!url) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "-player: %s cannot be reached from the folder of %s; it is left out\n",
+                   song.output.c_str(), pageName_.c_str());
+      continue;
+    }
+    settings.songs.push_back({*url, song.title});
+  }
+  if (settings.songs.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-player: no song was converted, so no player was written\n");
+    return false;
+  }
+  // A movie loaded into a level plays at the rate of _level0.
+  settings.fps = songs_.front().fps;
+  std::fprintf(console, "Player: %lld song%s at %d frames per second\n", static_cast<long long>(settings.songs.size()),
+               settings.songs.size() == 1 ? "" : "s", settings.fps);
+  for (const Song& song : songs_) {
+    if (song.fps == settings.fps) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "Warning: %s was converted at %d frames per second, but the player plays every song at %d "
+                 "(the first song's rate), so it plays out of step\n",
+                 song.output.c_str(), song.fps, settings.fps);
+  }
+
+  ByteBuffer movie;
+  ByteBuffer page;
+  try {
+    player::writePlayerMovie(movie, settings);
+    const std::string html = player::playerPage(urlPath(fs::path(movieName_).filename().generic_string()),
+                                                fs::path(withoutExtension(pageName_)).filename().generic_string());
+    page.putBytes(html.data(), static_cast<std::int64_t>(html.size()));
+  } catch (const std::length_error&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-player: a song's name is too long for the player; no player was written\n");
+    return false;
+  }
+  const bool movieWritten = writeWhole(movieName_, movie, console);
+  const bool pageWritten = writeWhole(pageName_, page, console);
+  return movieWritten && pageWritten;
+}
+
+}  // namespace zorbe

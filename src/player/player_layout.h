@@ -1,0 +1,40 @@
+// Where the player's parts lie on its 480 by 160 pixel stage; the scripts need some of it
+// (the seek and volume bars turn the mouse position into a fraction).
+#pragma once
+
+#include <cstdint>
+
+namespace zorbe::player::layout {
+
+inline constexpr std::int32_t kTwips = 20;  // to the pixel
+
+inline constexpr int kStageWidth = 480;
+inline constexpr int kStageHeight = 160;
+
+inline constexpr int kBands = 18;
+inline constexpr int kBarsLeft = 300;
+inline constexpr int kBarPitchTwips = 186;  // 18 bars over 168 pixels
+inline constexpr int kBarWidth = 7;
+inline constexpr int kBarsBaseline = 86;
+inline constexpr int kBarMaxHeight = 72;  // at level 32
+
+inline constexpr int kProgressLeft = 12;
+inline constexpr int kProgressTop = 100;
+inline constexpr int kProgressWidth = 380;
+inline constexpr int kProgressHeight = 8;
+inline constexpr int kProgressHitMargin = 6;  // above and below the bar
+
+inline constexpr int kButtonTop = 118;
+inline constexpr int kButtonWidth = 40;
+inline constexpr int kButtonHeight = 30;
+inline constexpr int kPreviousLeft = 12;
+inline constexpr int kPlayLeft = 58;
+inline constexpr int kNextLeft = 104;
+
+inline constexpr int kVolumeLeft = 360;
+inline constexpr int kVolumeTop = 130;
+inline constexpr int kVolumeWidth = 108;
+inline constexpr int kVolumeHeight = 6;
+inline constexpr int kVolumeHitMargin = 8;
+
+}  // namespace zorbe::player::layout

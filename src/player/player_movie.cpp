@@ -1,0 +1,265 @@
+#include "player/player_movie.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "player/player_layout.h"
+#include "player/player_script.h"
+#include "swf/display_tags.h"
+#include "swf/movie_tags.h"
+
+namespace zorbe::player {
+namespace {
+
+using namespace layout;
+
+constexpr int kSwfVersion = 8;  // strings are UTF-8; MovieClipLoader and ExternalInterface exist
+constexpr int kFrameCount = 3;
+constexpr int kIdleFrameIndex = 1;
+
+constexpr Rgb kBackground{0x1B, 0x1F, 0x2A};
+constexpr Rgb kPanel{0x23, 0x28, 0x36};
+constexpr Rgb kBright{0xF2, 0xF4, 0xF8};
+constexpr Rgb kSoft{0xB8, 0xC0, 0xD0};
+constexpr Rgb kDim{0x8A, 0x93, 0xA6};
+constexpr Rgb kWarning{0xFF, 0xB7, 0x4D};
+constexpr Rgb kAccent{0x4F, 0xC3, 0xF7};
+constexpr Rgb kTrack{0x2F, 0x35, 0x45};
+constexpr Rgb kHover{0x3D, 0x45, 0x60};
+
+TwipsPoint at(int x, int y) { return {x * kTwips, y * kTwips}; }
+TwipsRect box(int left, int top, int width, int height) {
+  return {left * kTwips, (left + width) * kTwips, top * kTwips, (top + height) * kTwips};
+}
+FilledPolygon triangle(Rgb color, TwipsPoint a, TwipsPoint b, TwipsPoint c) { return {color, {a, b, c}}; }
+
+// Writes the characters and frames of the player into one movie.
+class PlayerMovieWriter {
+ public:
+  PlayerMovieWriter(ByteBuffer& movie, const PlayerSettings& settings) : movie_(movie), settings_(settings) {}
+  void write();
+
+ private:
+  int nextId() { return ++lastId_; }
+  int shape(const std::vector<FilledPolygon>& polygons);
+  int sprite(int shapeId);
+  void place(int characterId, int x, int y, const std::string& name = {});
+  void texts();
+  void spectrumBars();
+  void progressBar();
+  void transportButtons();
+  void volumeControl();
+  // A button drawn as a key with an icon on it, that calls `function` when released.
+  int keyButton(int iconShape, const std::string& function);
+  // A button that is only a hit area over a bar; a click passes the fraction under the mouse.
+  int barButton(int width, int height, int margin, Expr value, const std::string& function);
+  std::vector<PlayerSong> playlistSongs() const;
+
+  ByteBuffer& movie_;
+  const PlayerSettings& settings_;
+  int lastId_ = 0;
+  int depth_ = 0;
+  int fontId_ = 0;
+  int keyUp_ = 0;
+  int keyOver_ = 0;
+  int keyDown_ = 0;
+};
+
+int PlayerMovieWriter::shape(const std::vector<FilledPolygon>& polygons) {
+  const int id = nextId();
+  writeDefineShape(movie_, id, polygons);
+  return id;
+}
+
+int PlayerMovieWriter::sprite(int shapeId) {
+  const int id = nextId();
+  writeDefineSprite(movie_, id, {{1, shapeId, 0, 0, {}}});
+  return id;
+}
+
+void PlayerMovieWriter::place(int characterId, int x, int y, const std::string& name) {
+  writePlaceObject(movie_, {++depth_, characterId, x * kTwips, y * kTwips, name});
+}
+
+void PlayerMovieWriter::texts() {
+  fontId_ = nextId();
+  writeDeviceFont(movie_, fontId_, "_sans");
+  struct Line {
+    TwipsRect bounds;
+    int heightPixels;
+    Rgb color;
+    TextAlign align;
+    const char* variable;
+  };
+  const Line lines[] = {
+      {box(12, 6, 280, 26), 18, kBright, TextAlign::Left, kTitleText},
+      {box(12, 34, 280, 20), 13, kSoft, TextAlign::Left, kArtistText},
+      {box(12, 52, 280, 20), 12, kDim, TextAlign::Left, kAlbumText},
+      {box(12, 72, 280, 20), 12, kWarning, TextAlign::Left, kMessageText},
+      {box(396, 95, 72, 18), 12, kSoft, TextAlign::Right, kTimeText},
+      {box(152, 124, 120, 20), 12, kDim, TextAlign::Left, kSongText},
+  };
+  for (const Line& line : lines) {
+    const int id = nextId();
+    writeDefineEditText(movie_, {id, line.bounds, fontId_, line.heightPixels * kTwips, line.color, line.align, line.variable});
+    place(id, 0, 0);
+  }
+}
+
+void PlayerMovieWriter::spectrumBars() {
+  const int panel = shape({rectangle(kPanel, box(kBarsLeft - 6, kBarsBaseline - kBarMaxHeight - 6, 180, kBarMaxHeight + 8))});
+  place(panel, 0, 0);
+  // Drawn upwards from the sprite's origin, so _yscale grows a bar from its foot.
+  const int bar = sprite(shape({rectangle(kAccent, {0, kBarWidth * kTwips, -kBarMaxHeight * kTwips, 0})}));
+  for (int band = 0; band < kBands; ++band) {
+    writePlaceObject(movie_, {++depth_, bar, kBarsLeft * kTwips + band * kBarPitchTwips, kBarsBaseline * kTwips,
+                              kBarPrefix + std::to_string(band)});
+  }
+}
+
+void PlayerMovieWriter::progressBar() {
+  place(shape({rectangle(kTrack, box(0, 0, kProgressWidth, kProgressHeight))}), kProgressLeft, kProgressTop);
+  place(sprite(shape({rectangle(kAccent, box(0, 0, kProgressWidth, kProgressHeight))})), kProgressLeft, kProgressTop,
+        kProgressFill);
+  place(barButton(kProgressWidth, kProgressHeight, kProgressHitMargin,
+                  mouseFraction(kProgressLeft, kProgressWidth), "zSeek"),
+        kProgressLeft, kProgressTop);
+}
+
+int PlayerMovieWriter::keyButton(int iconShape, const std::string& function) {
+  const int id = nextId();
+  std::vector<ButtonPart> parts = {
+      {kButtonUp, {1, keyUp_, 0, 0, {}}},
+      {kButtonOver, {1, keyOver_, 0, 0, {}}},
+      {kButtonDown, {1, keyDown_, 0, 0, {}}},
+      {kButtonHit, {1, keyUp_, 0, 0, {}}},
+  };
+  if (iconShape != 0) parts.push_back({kButtonUp | kButtonOver | kButtonDown, {2, iconShape, 0, 0, {}}});
+  writeDefineButton(movie_, id, parts, {{kButtonReleased, buttonScript(function).bytes()}});
+  return id;
+}
+
+int PlayerMovieWriter::barButton(int width, int height, int margin, Expr value, const std::string& function) {
+  const int hit = shape({rectangle(kTrack, box(0, -margin, width, height + 2 * margin))});
+  const int id = nextId();
+  writeDefineButton(movie_, id, {{kButtonHit, {1, hit, 0, 0, {}}}},
+                    {{kButtonReleased, buttonScript(function, {std::move(value)}).bytes()}});
+  return id;
+}
+
+void PlayerMovieWriter::transportButtons() {
+  keyUp_ = shape({rectangle(kTrack, box(0, 0, kButtonWidth, kButtonHeight))});
+  keyOver_ = shape({rectangle(kHover, box(0, 0, kButtonWidth, kButtonHeight))});
+  keyDown_ = shape({rectangle(kAccent, box(0, 0, kButtonWidth, kButtonHeight))});
+  const int previousIcon = shape({rectangle(kBright, box(12, 8, 3, 14)),
+                                  triangle(kBright, at(27, 8), at(27, 22), at(16, 15))});
+  const int nextIcon = shape({triangle(kBright, at(13, 8), at(24, 15), at(13, 22)),
+                              rectangle(kBright, box(25, 8, 3, 14))});
+  const int playIcon = shape({triangle(kBright, at(15, 8), at(27, 15), at(15, 22))});
+  const int pauseIcon = shape({rectangle(kBright, box(14, 8, 4, 14)), rectangle(kBright, box(22, 8, 4, 14))});
+  place(keyButton(previousIcon, "zPrevious"), kPreviousLeft, kButtonTop);
+  place(keyButton(0, "zToggle"), kPlayLeft, kButtonTop);
+  place(keyButton(nextIcon, "zNext"), kNextLeft, kButtonTop);
+  // Over the play key, the one that tells what a click does; neither takes the mouse.
+  place(sprite(playIcon), kPlayLeft, kButtonTop, kPlayIcon);
+  place(sprite(pauseIcon), kPlayLeft, kButtonTop, kPauseIcon);
+}
+
+void PlayerMovieWriter::volumeControl() {
+  place(shape({rectangle(kSoft, box(340, 130, 4, 6)),
+               {kSoft, {at(344, 130), at(350, 126), at(350, 140), at(344, 136)}}}),
+        0, 0);
+  place(shape({rectangle(kTrack, box(0, 0, kVolumeWidth, kVolumeHeight))}), kVolumeLeft, kVolumeTop);
+  place(sprite(shape({rectangle(kSoft, box(0, 0, kVolumeWidth, kVolumeHeight))})), kVolumeLeft, kVolumeTop,
+        kVolumeFill);
+  place(barButton(kVolumeWidth, kVolumeHeight, kVolumeHitMargin,
+                  mouseFraction(kVolumeLeft, kVolumeWidth) * 100, "zSetVolume"),
+        kVolumeLeft, kVolumeTop);
+}
+
+std::vector<PlayerSong> PlayerMovieWriter::playlistSongs() const {
+  std::vector<PlayerSong> songs;
+  for (const PlayerSong& song : settings_.songs) {
+    if (song.url.size() > kMaxUrlBytes) throw std::length_error("a song URL too long for the player");
+    songs.push_back({song.url, movieText(song.title, kMaxTitleBytes)});
+  }
+  return songs;
+}
+
+void PlayerMovieWriter::write() {
+  const std::int64_t frameCountAt =
+      writeStageHeader(movie_, {kSwfVersion, kStageWidth * kTwips, kStageHeight * kTwips, settings_.fps});
+  writeFileAttributes(movie_, 0);
+  writeBackgroundColor(movie_, kBackground);
+  texts();
+  spectrumBars();
+  progressBar();
+  transportButtons();
+  volumeControl();
+  writeDoAction(movie_, setupScript(playlistSongs(), settings_.fps).bytes());
+  writeShowFrame(movie_);
+  writeDoAction(movie_, Block().action(Action::Stop).bytes());
+  writeShowFrame(movie_);
+  writeFrameLabel(movie_, kEndOfSongLabel);
+  writeDoAction(movie_, endOfSongScript(kIdleFrameIndex).bytes());
+  writeShowFrame(movie_);
+  finishMovieAt(movie_, kFrameCount, frameCountAt);
+}
+
+// Length of the UTF-8 sequence at text[at], or 0 when none starts there.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  std::uint32_t code = lead & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string movieText(const std::string& text, std::size_t maxBytes) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string result;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8SequenceAt(text, at);
+    std::string piece;
+    if (length == 0) {
+      piece = kReplacement;
+    } else if (length == 1 && (static_cast<unsigned char>(text[at]) < 0x20 || text[at] == 0x7F)) {
+      piece = " ";
+    } else {
+      piece = text.substr(at, length);
+    }
+    if (result.size() + piece.size() > maxBytes) break;
+    result += piece;
+    at += length == 0 ? 1 : length;
+  }
+  return result;
+}
+
+void writePlayerMovie(ByteBuffer& movie, const PlayerSettings& settings) {
+  PlayerMovieWriter(movie, settings).write();
+}
+
+}  // namespace zorbe::player

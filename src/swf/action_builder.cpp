@@ -1,0 +1,185 @@
+#include "swf/action_builder.h"
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+namespace zorbe {
+namespace {
+
+constexpr std::int64_t kMaxRecordData = 65535;
+
+void putU16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t nextBuilderId() {
+  static std::atomic<std::uint32_t> counter{0};
+  return ++counter;
+}
+
+}  // namespace
+
+std::int64_t PushValue::encodedLength() const {
+  switch (type_) {
+    case Type::String: return 2 + static_cast<std::int64_t>(text_.size());
+    case Type::Null:
+    case Type::Undefined: return 1;
+    case Type::Boolean: return 2;
+    case Type::Double: return 9;
+    case Type::Integer: return 5;
+  }
+  return 1;
+}
+
+void PushValue::appendTo(std::vector<std::uint8_t>& out) const {
+  out.push_back(static_cast<std::uint8_t>(type_));
+  switch (type_) {
+    case Type::String:
+      if (text_.find('\0') != std::string::npos) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
+      out.insert(out.end(), text_.begin(), text_.end());
+      out.push_back(0);
+      break;
+    case Type::Null:
+    case Type::Undefined:
+      break;
+    case Type::Boolean:
+      out.push_back(static_cast<std::uint8_t>(integer_));
+      break;
+    case Type::Double: {
+      // The two 32-bit halves come high half first, each little-endian.
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &number_, sizeof bits);
+      putU32(out, static_cast<std::uint32_t>(bits >> 32));
+      putU32(out, static_cast<std::uint32_t>(bits));
+      break;
+    }
+    case Type::Integer:
+      putU32(out, static_cast<std::uint32_t>(integer_));
+      break;
+  }
+}
+
+ActionBuilder::ActionBuilder() : id_(nextBuilderId()) {}
+
+ActionBuilder::Label ActionBuilder::newLabel() {
+  labels_.push_back(-1);
+  return {id_, static_cast<int>(labels_.size()) - 1};
+}
+
+void ActionBuilder::checkOwned(Label label) const {
+  if (label.owner != id_ || label.index < 0 || label.index >= static_cast<int>(labels_.size()))
+    throw std::logic_error("a label used outside the action list that made it");
+}
+
+ActionBuilder& ActionBuilder::bind(Label label) {
+  checkOwned(label);
+  if (labels_[static_cast<std::size_t>(label.index)] >= 0) throw std::logic_error("a label bound twice");
+  labels_[static_cast<std::size_t>(label.index)] = static_cast<std::int64_t>(out_.size());
+  return *this;
+}
+
+void ActionBuilder::branch(std::uint8_t code, Label label) {
+  checkOwned(label);
+  out_.push_back(code);
+  putU16(out_, 2);
+  branches_.push_back({static_cast<std::int64_t>(out_.size()), label.index});
+  putU16(out_, 0);  // patched once every label is bound
+}
+
+ActionBuilder& ActionBuilder::jump(Label label) {
+  branch(kActionJump, label);
+  return *this;
+}
+
+ActionBuilder& ActionBuilder::jumpIf(Label label) {
+  branch(kActionIf, label);
+  return *this;
+}
+
+ActionBuilder& ActionBuilder::op(Action action) {
+  out_.push_back(static_cast<std::uint8_t>(action));
+  return *this;
+}
+
+void ActionBuilder::record(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+  if (static_cast<std::int64_t>(data.size()) > kMaxRecordData) throw std::logic_error("an action record over 65,535 bytes");
+  out_.push_back(code);
+  putU16(out_, static_cast<std::uint32_t>(data.size()));
+  out_.insert(out_.end(), data.begin(), data.end());
+}
+
+ActionBuilder& ActionBuilder::push(std::initializer_list<PushValue> values) {
+  return push(std::vector<PushValue>(values));
+}
+
+ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) {
+  std::vector<std::uint8_t> data;
+  for (const PushValue& value : values) {
+    if (!data.empty() && static_cast<std::int64_t>(data.size()) + value.encodedLength() > kMaxRecordData) {
+      record(kActionPushRecord, data);
+      data.clear();
+    }
+    value.appendTo(data);
+  }
+  if (!data.empty()) record(kActionPushRecord, data);
+  return *this;
+}
+
+ActionBuilder& ActionBuilder::gotoFrame(int frameIndex) {
+  std::vector<std::uint8_t> data;
+  putU16(data, static_cast<std::uint32_t>(frameIndex));
+  record(kActionGotoFrame, data);
+  return *this;
+}
+
+ActionBuilder& ActionBuilder::getUrl2(std::uint8_t flags) {
+  record(kActionGetUrl2, {flags});
+  return *this;
+}
+
+ActionBuilder& ActionBuilder::defineFunction(std::string_view name, const std::vector<std::string>& parameters,
+                                             const ActionBuilder& body) {
+  const std::vector<std::uint8_t> code = body.code();
+  if (static_cast<std::int64_t>(code.size()) > kMaxRecordData) throw std::logic_error("a function body over 65,535 bytes");
+  std::vector<std::uint8_t> data(name.begin(), name.end());
+  data.push_back(0);
+  putU16(data, static_cast<std::uint32_t>(parameters.size()));
+  for (const std::string& parameter : parameters) {
+    data.insert(data.end(), parameter.begin(), parameter.end());
+    data.push_back(0);
+  }
+  // The body follows the record; its size ends the record.
+  putU16(data, static_cast<std::uint32_t>(code.size()));
+  record(kActionDefineFunction, data);
+  out_.insert(out_.end(), code.begin(), code.end());
+  return *this;
+}
+
+std::vector<std::uint8_t> ActionBuilder::code() const {
+  std::vector<std::uint8_t> resolved = out_;
+  for (const Branch& branch : branches_) {
+    const std::int64_t target = labels_[static_cast<std::size_t>(branch.label)];
+    if (target < 0) throw std::logic_error("a branch to a label never bound");
+    // Offsets count from the end of the branch record, which its offset field ends.
+    const std::int64_t offset = target - (branch.offsetAt + 2);
+    if (offset < -32768 || offset > 32767) throw std::logic_error("a branch beyond the 16-bit offset range");
+    const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(offset));
+    resolved[static_cast<std::size_t>(branch.offsetAt)] = static_cast<std::uint8_t>(bits);
+    resolved[static_cast<std::size_t>(branch.offsetAt) + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+  return resolved;
+}
+
+std::vector<std::uint8_t> ActionBuilder::bytes() const {
+  std::vector<std::uint8_t> list = code();
+  list.push_back(0);
+  return list;
+}
+
+}  // namespace zorbe
