@@ -1,8 +1,29 @@
 // Turns what the page recorded into facts about the song's playing: its timeline as the
 // host movie traced it, the sound as the analyser heard it, and the runtime's complaints.
+import assert from 'node:assert/strict';
+
 import { parseTrace, FRAME_TRACE_PREFIX, MARKER_PREFIX } from './host_movie.js';
 
 export const SOUND_FLOOR = 0.05; // RMS; the test tones have about 0.35, silence 0
+
+// Latency of the sound behind the frame that carries it: the runtime's output buffering
+// plus the encoder's delay. Drift is how far that latency may change along the song: a
+// frame, or the analyser's 20 ms sampling and 21 ms window on both edges, whichever is more.
+const MAX_SOUND_LATENCY = 0.4;
+const MAX_SOUND_LEAD = 0.1;
+const driftAllowed = (fps) => Math.max(1 / fps, 0.1) + 0.06;
+
+// Asserts that each heard edge of the song's segments came with the frame that carries
+// it, and that the lag does not drift along the song; returns the lags as a report.
+export function assertSoundInStep(events, arrivals, fps, extraLatency = 0) {
+  const lags = events.map((e) => ({ ...e, lag: e.heardAt - arrivalOf(arrivals, 1 + Math.floor(e.position * fps)) }));
+  const report = lags.map((e) => `${e.what}: heard ${e.lag.toFixed(3)} s after its frame`).join('; ');
+  for (const e of lags) {
+    assert.ok(e.lag <= MAX_SOUND_LATENCY + extraLatency && e.lag >= -MAX_SOUND_LEAD, `sound out of step: ${report}`);
+    assert.ok(Math.abs(e.lag - lags[0].lag) <= driftAllowed(fps), `sound drifts from the frames: ${report}`);
+  }
+  return report;
+}
 const EDGE = 0.08; // s of a segment's edges left out of the sound checks
 
 // Runtime lines that mean the movie or its sound stream is broken.

@@ -4,67 +4,41 @@
 // sound playing in step with the song's timeline.
 //
 // ZORBE_MP3 names the converter to test; run.sh sets it.
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
-import { StaticServer } from './server.js';
-import { launchBrowser, playMovie, PAGE_DIR, RUNTIME_DIR } from './browser.js';
+import { playMovie } from './browser.js';
 import { hostMovie } from './host_movie.js';
 import { hasSpectrumActions } from './swf_reader.js';
 import { makeSong, convertSong } from './songs.js';
 import {
-  runtimeFaults, songTraces, frameTraces, markerTraces, firstPass, frameArrivals, arrivalOf,
-  audioSamples, soundEvents, loudShare, SOUND_FLOOR,
+  runtimeFaults, songTraces, frameTraces, markerTraces, firstPass, frameArrivals,
+  audioSamples, soundEvents, loudShare, assertSoundInStep, SOUND_FLOOR,
 } from './analysis.js';
+import { useStage } from './stage.js';
+
+const stage = useStage('zorbe-playback-');
 
 const TAG = { title: 'Zorbe Test Song', artist: 'The Playback Band', album: 'Runtime Sessions' };
 // A tone, a silence and another tone: the silence's edges show where the sound is.
 const SEGMENTS = [{ seconds: 1.6, frequency: 440 }, { seconds: 0.4 }, { seconds: 1.0, frequency: 660 }];
 
-// Latency of the sound behind the frame that carries it: the runtime's output buffering
-// plus the encoder's delay. Drift is how far that latency may change along the song: a
-// frame, or the analyser's 20 ms sampling and 21 ms window on both edges, whichever is more.
-const MAX_SOUND_LATENCY = 0.4;
-const MAX_SOUND_LEAD = 0.1;
-const driftAllowed = (fps) => Math.max(1 / fps, 0.1) + 0.06;
 
-let converter;
-let workDir;
-let server;
-let origin;
-let runtime;
 let movieCount = 0;
-
-before(async () => {
-  converter = process.env.ZORBE_MP3;
-  assert.ok(converter && fs.existsSync(converter), 'set ZORBE_MP3 to the zorbe-mp3 executable');
-  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorbe-playback-'));
-  server = new StaticServer({ '/page/': PAGE_DIR, '/ruffle/': RUNTIME_DIR });
-  origin = await server.start();
-  runtime = await launchBrowser();
-});
-
-after(async () => {
-  await runtime?.close();
-  await server?.stop();
-  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
-});
 
 // Each movie gets a folder of its own on the server: the song as song.swf beside a host
 // movie at the song's frame rate.
 function publish(movie, fps, host = {}) {
   const folder = `/movies/${++movieCount}`;
-  server.put(`${folder}/song.swf`, movie.bytes);
-  server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: fps, ...host }));
+  stage.server.put(`${folder}/song.swf`, movie.bytes);
+  stage.server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: fps, ...host }));
   return folder;
 }
 
 async function playInHost(movie, fps, options, host) {
   const folder = publish(movie, fps, host);
-  const playback = await playMovie(runtime.browser, origin, `${folder}/host.swf`, options);
+  const playback = await playMovie(stage.runtime.browser, stage.origin, `${folder}/host.swf`, options);
   assert.equal(playback.error, null, `page failed: ${playback.error}`);
   const traces = songTraces(playback);
   assert.ok(traces.length > 0, 'the host movie never saw the song in _level1');
@@ -74,7 +48,7 @@ async function playInHost(movie, fps, options, host) {
 // The song movie loaded on its own, to read the header as the runtime sees it.
 async function probeHeader(movie, fps) {
   const folder = publish(movie, fps);
-  const playback = await playMovie(runtime.browser, origin, `${folder}/song.swf`, {
+  const playback = await playMovie(stage.runtime.browser, stage.origin, `${folder}/song.swf`, {
     seconds: 10, minSeconds: 0.5, until: (p) => p.metadata !== null,
   });
   assert.ok(playback.metadata, 'the runtime reported no metadata for the song movie');
@@ -119,20 +93,12 @@ function assertPlaysInStep(song, fps, { playback, traces }, { extraLatency = 0 }
   const samples = audioSamples(playback);
   const events = soundEvents(samples, song.segments, start - 0.2);
   assert.equal(events.length, 3, `heard ${JSON.stringify(events)}; sound levels ${levelSketch(samples, start)}`);
-  const lags = events.map((e) => {
-    const frameTime = arrivalOf(arrivals, 1 + Math.floor(e.position * fps));
-    return { ...e, lag: e.heardAt - frameTime };
-  });
-  const report = lags.map((e) => `${e.what}: heard ${e.lag.toFixed(3)} s after its frame`).join('; ');
-  for (const e of lags) {
-    assert.ok(e.lag <= MAX_SOUND_LATENCY + extraLatency && e.lag >= -MAX_SOUND_LEAD, `sound out of step: ${report}`);
-    assert.ok(Math.abs(e.lag - lags[0].lag) <= driftAllowed(fps), `sound drifts from the frames: ${report}`);
-  }
+  const report = assertSoundInStep(events, arrivals, fps, extraLatency);
   const share = loudShare(samples, song.segments, events[0].heardAt);
   assert.ok(share >= 0.9, `sound above ${SOUND_FLOOR} RMS for only ${(100 * share).toFixed(0)}% of the tones`);
   const summary = `last frame ${total} after ${duration.toFixed(2)} s of ${song.seconds.toFixed(2)} s; ${report}; ` +
     `tones loud ${(100 * share).toFixed(0)}% of the time`;
-  return { start, end, total, arrivals, samples, lags, summary };
+  return { start, end, total, arrivals, samples, summary };
 }
 
 // A few levels per second, for failure messages.
@@ -151,8 +117,8 @@ const STEP_CASES = [
 describe('a song movie plays in step in a Flash runtime', () => {
   for (const c of STEP_CASES) {
     test(c.name, async (t) => {
-      const song = makeSong(workDir, `step-${c.sampleRate}-${c.channels}-${c.fps}`, { ...c, segments: SEGMENTS });
-      const movie = convertSong(converter, song, ['-fps', String(c.fps)]);
+      const song = makeSong(stage.workDir, `step-${c.sampleRate}-${c.channels}-${c.fps}`, { ...c, segments: SEGMENTS });
+      const movie = convertSong(stage.converter, song, ['-fps', String(c.fps)]);
 
       const header = await probeHeader(movie, c.fps);
       assert.deepEqual(header.faults, [], `the runtime complained about the movie:\n${header.faults.join('\n')}`);
@@ -180,11 +146,11 @@ describe('the stop and goto actions drive the player movie', () => {
   const fps = 10;
   let song;
   before(() => {
-    song = makeSong(workDir, 'control', { sampleRate: 22050, channels: 2, segments: SEGMENTS, tag: TAG });
+    song = makeSong(stage.workDir, 'control', { sampleRate: 22050, channels: 2, segments: SEGMENTS, tag: TAG });
   });
 
   test('"-goto end" sends _level0 to the label once the last frame has played', async (t) => {
-    const movie = convertSong(converter, song, ['-goto', 'end']);
+    const movie = convertSong(stage.converter, song, ['-goto', 'end']);
     const played = await playInHost(movie, fps, {
       seconds: song.seconds + 4, minSeconds: 1,
       until: (p) => p.traces.some((t) => t.message.startsWith('marker')),
@@ -203,7 +169,7 @@ describe('the stop and goto actions drive the player movie', () => {
   });
 
   test('"-stop 1" holds the song on its first frame until the player movie plays it', async (t) => {
-    const movie = convertSong(converter, song, ['-stop', '1']);
+    const movie = convertSong(stage.converter, song, ['-stop', '1']);
     const hold = 20; // host frames before the host tells the song to play
     const played = await playInHost(movie, fps, { seconds: hold / fps + song.seconds + 2 }, { releaseAfter: hold });
     assertNoRuntimeFaults(played.playback);
@@ -224,7 +190,7 @@ describe('the stop and goto actions drive the player movie', () => {
   });
 
   test('"-stop 2" stops the song on its last frame without looping', async (t) => {
-    const movie = convertSong(converter, song, ['-stop', '2']);
+    const movie = convertSong(stage.converter, song, ['-stop', '2']);
     const played = await playInHost(movie, fps, { seconds: song.seconds + 3 });
     assertNoRuntimeFaults(played.playback);
     const frames = frameTraces(played.traces);
@@ -249,8 +215,8 @@ describe('spectrum variables', () => {
     // Centre of subband `band`: the 32 subbands split 0 to sampleRate / 2 evenly.
     const frequency = Math.round((band + 0.5) * sampleRate / 64);
     const segments = [{ seconds: 0.6 }, { seconds: 2.0, frequency }, { seconds: 0.6 }];
-    const song = makeSong(workDir, 'spectrum', { sampleRate, channels: 1, segments, tag: TAG });
-    const movie = convertSong(converter, song, ['-spectrum', '1']);
+    const song = makeSong(stage.workDir, 'spectrum', { sampleRate, channels: 1, segments, tag: TAG });
+    const movie = convertSong(stage.converter, song, ['-spectrum', '1']);
     if (!hasSpectrumActions(movie.bytes)) {
       t.skip('this build writes no spectrum variables yet');
       return;

@@ -3,17 +3,17 @@
 // (version 8) reads _level1:Title, Artist and Album and traces them.
 //
 // ZORBE_MP3 names the converter to test; run.sh sets it.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
-import { StaticServer } from './server.js';
-import { launchBrowser, playMovie, PAGE_DIR, RUNTIME_DIR } from './browser.js';
+import { playMovie } from './browser.js';
 import { hostMovie } from './host_movie.js';
 import { makeSong, convertSong } from './songs.js';
 import { runtimeFaults, songTraces } from './analysis.js';
+import { useStage } from './stage.js';
+
+const stage = useStage('zorbe-titles-');
 
 // lame reads its tag arguments in the locale's character set.
 process.env.LC_ALL = 'C.UTF-8';
@@ -34,42 +34,22 @@ const CASES = [
   },
 ];
 
-let converter;
-let workDir;
-let server;
-let origin;
-let runtime;
 let movieCount = 0;
-
-before(async () => {
-  converter = process.env.ZORBE_MP3;
-  assert.ok(converter && fs.existsSync(converter), 'set ZORBE_MP3 to the zorbe-mp3 executable');
-  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorbe-titles-'));
-  server = new StaticServer({ '/page/': PAGE_DIR, '/ruffle/': RUNTIME_DIR });
-  origin = await server.start();
-  runtime = await launchBrowser();
-});
-
-after(async () => {
-  await runtime?.close();
-  await server?.stop();
-  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
-});
 
 describe('song titles from ID3v2 tags', () => {
   CASES.forEach((c, i) => {
     test(c.name, async (t) => {
       // An ID3v2 tag alone: with an ID3v1 tag the converter would use that one.
-      const song = makeSong(workDir, `titles-${i}`, {
+      const song = makeSong(stage.workDir, `titles-${i}`, {
         sampleRate: 44100, channels: 2, segments: SEGMENTS, tag: c.tag, lameArgs: ['--id3v2-only'],
       });
-      const movie = convertSong(converter, song, c.options);
+      const movie = convertSong(stage.converter, song, c.options);
       assert.equal(movie.bytes[3], c.version, 'SWF version byte');
 
       const folder = `/movies/${++movieCount}`;
-      server.put(`${folder}/song.swf`, movie.bytes);
-      server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: 10 }));
-      const playback = await playMovie(runtime.browser, origin, `${folder}/host.swf`, {
+      stage.server.put(`${folder}/song.swf`, movie.bytes);
+      stage.server.put(`${folder}/host.swf`, hostMovie({ songUrl: 'song.swf', frameRate: 10 }));
+      const playback = await playMovie(stage.runtime.browser, stage.origin, `${folder}/host.swf`, {
         seconds: 6, minSeconds: 1, until: (p) => p.traces.length > 8,
       });
       assert.equal(playback.error, null, `page failed: ${playback.error}`);
