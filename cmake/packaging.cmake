@@ -43,8 +43,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zorbe-mp3 copies the frames of an MP3 file
 movie, spread over its frames so that the song plays in step with the frame
 rate. The movie carries the song's title, artist and album as variables, an
 optional stop and jump of the main movie at its end, and on request per-frame
-spectrum levels from a partial Layer III decoder. It runs from the command
-line and as a CGI program under a web server.")
+spectrum levels from a partial Layer III decoder. Other audio (MP3 at other
+rates, WAV, FLAC, Ogg, M4A, the sound of a video) it decodes and encodes anew
+on request, and it writes a player movie with a web page that plays a run's
+songs in the Ruffle runtime. It runs from the command line and as a CGI
+program under a web server.")
 # Dependencies of whatever shared libraries the executable links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -46,7 +46,7 @@ cmp "$scratch/installed/console.txt" "$scratch/built/console.txt"
 echo "installed program: $(tail -1 "$scratch/installed/console.txt" | tr -d '\t')"
 # A transcoding build's module must be found where the package puts it.
 if [[ $(dpkg-deb -c "$deb") == *zorbe-transcode.so* ]]; then
-  sox -q -n -r 48000 -c 2 -b 16 "$scratch/installed/tone.flac" synth 1 sine 440
+  sox -V1 -q -n -r 48000 -c 2 -b 16 "$scratch/installed/tone.flac" synth 1 sine 440
   (cd "$scratch/installed" && "$program" -transcode 1 tone.flac >transcoded.txt)
   grep -q 'Wrote file: tone.swf' "$scratch/installed/transcoded.txt"
   echo "installed program, transcoding: $(grep Transcoded "$scratch/installed/transcoded.txt" | tr -d '\t')"
