@@ -3,6 +3,7 @@
 // and no ID3 tag.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,15 @@ struct lame_global_struct;
 
 namespace zorbe {
 
+// LAME fails an assertion, ending the process, on samples far beyond full scale, which a
+// broken stream can decode to (values of 1e5 have been seen); loud masters reach 2 at
+// most, so the bound leaves every real signal as it is. Not-a-number becomes silence.
+inline constexpr float kMaxEncodableSample = 16;
+inline float encodableSample(float sample) {
+  if (std::isnan(sample)) return 0;
+  return sample > kMaxEncodableSample ? kMaxEncodableSample : sample < -kMaxEncodableSample ? -kMaxEncodableSample : sample;
+}
+
 class Mp3Encoder {
  public:
   // Null when LAME refuses the format, with `failure` saying why.
@@ -22,8 +32,9 @@ class Mp3Encoder {
   Mp3Encoder(const Mp3Encoder&) = delete;
   Mp3Encoder& operator=(const Mp3Encoder&) = delete;
 
-  // Encodes `count` samples per channel (`right` is ignored for mono) and appends the MP3
-  // bytes that come out to `out`. False when LAME fails.
+  // Encodes `count` samples per channel (`right` is ignored for mono), each within
+  // kMaxEncodableSample, and appends the MP3 bytes that come out to `out`. False when
+  // LAME fails.
   bool encode(const float* left, const float* right, int count, std::vector<std::uint8_t>& out);
   // Appends the last frames; after this, nothing more may be encoded.
   bool finish(std::vector<std::uint8_t>& out);

@@ -255,7 +255,8 @@ void TranscodedStream::handOver() {
   for (int channel = 0; channel < channels_; ++channel) {
     std::vector<float>& plane = block->planes[static_cast<std::size_t>(channel)];
     const float* from = resampler_.plane(channel);
-    plane.assign(from, from + samples);
+    plane.resize(static_cast<std::size_t>(samples));
+    std::transform(from, from + samples, plane.begin(), encodableSample);
   }
   block->samples = samples;
   queue_.publish();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +42,33 @@ std::string wavFile(int channels, std::uint32_t rate, std::uint32_t announcedDat
   w += "data";
   putLe(w, announcedData, 4);
   for (std::size_t i = 0; i < samples; ++i) w += static_cast<char>((i * 37) % 251);
+  return w;
+}
+
+// A 32-bit float WAV file of one second of stereo whose samples swing between +-1e5,
+// with not-a-number and infinities among them: what a broken AAC stream can decode to.
+std::string wildFloatWavFile() {
+  constexpr std::uint32_t kRate = 44100, kFrames = 44100;
+  std::string w = "RIFF";
+  putLe(w, 36 + kFrames * 8, 4);
+  w += "WAVEfmt ";
+  putLe(w, 16, 4);
+  putLe(w, 3, 2);  // IEEE float
+  putLe(w, 2, 2);
+  putLe(w, kRate, 4);
+  putLe(w, kRate * 8, 4);
+  putLe(w, 8, 2);
+  putLe(w, 32, 2);
+  w += "data";
+  putLe(w, kFrames * 8, 4);
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()};
+  for (std::uint32_t i = 0; i < 2 * kFrames; ++i) {
+    const float sample = i % 997 == 0 ? special[i % 3] : (i % 2 == 0 ? 1e5f : -1e5f) * static_cast<float>(i % 7) / 7;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &sample, sizeof bits);
+    putLe(w, bits, 4);
+  }
   return w;
 }
 
@@ -93,6 +122,7 @@ std::vector<DamageCase> damageCases() {
       {"WavAt1Hz", "", [](const std::string&) { return wavFile(1, 1, 2000, 2000); }, Expect::Refused, "1 hz"},
       {"WavAt10MHz", "", [](const std::string&) { return wavFile(1, 10000000, 200000, 200000); }, Expect::Refused,
        "10000000 hz"},
+      {"WavFloatFarBeyondFullScale", "", [](const std::string&) { return wildFloatWavFile(); }, Expect::Movie, ""},
       {"TextNamedWav", "", [](const std::string&) { return std::string("Just some text.\nNothing else.\n"); },
        Expect::Refused, ""},
       {"Empty", "", [](const std::string&) { return std::string(); }, Expect::Refused, ""},
