@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,13 +12,14 @@
 #include <vector>
 
 #include "convert/frame_header.h"
+#include "convert/frame_scanner.h"
 #include "convert/id3v1.h"
 #include "convert/id3v2.h"
 #include "convert/stream_window.h"
 #include "convert/tag_text.h"
+#include "convert/trailing_tags.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
-#include "transcode/container_sniff.h"
 
 namespace zorbe {
 namespace {
@@ -86,109 +88,13 @@ Id3v2Texts readId3v2FromStream(std::FILE* stream) {
   return tag.empty() ? Id3v2Texts{} : readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
 }
 
-// Where the frames may start: after an ID3v2 tag at the very start of the file, if any.
-// Album art in such a tag often holds bytes that test as a supported header.
-std::int64_t skipId3v2Tag(StreamWindow& window, std::int64_t fileLength) {
-  const std::uint8_t* d = nullptr;
-  const std::int64_t available = window.reach(0, kId3v2HeaderLength, d);
-  const std::optional<Id3v2Header> header = parseId3v2Header(d, available);
-  if (!header) return 0;
-  // A tag that claims more than the file holds would skip the audio too: its size is
-  // wrong, so the frames are looked for right after its header.
-  if (fileLength > 0 && header->totalLength() > fileLength) return kId3v2HeaderLength;
-  return header->totalLength();
-}
-
-struct FoundHeader {
-  std::int64_t position = -1;  // -1: the scan met the end of the file
-  std::uint32_t header = 0;
-  FrameHeaderInfo info;
-  int samples = 0;
-};
-
-// The first supported header whose four bytes all lie in the file at or after `from`.
-FoundHeader scanForHeader(StreamWindow& window, std::int64_t from) {
-  FoundHeader found;
-  for (std::int64_t p = from;;) {
-    const std::uint8_t* d = nullptr;
-    const std::int64_t available = window.reach(p, 4, d);
-    if (available < 4) return found;
-    // Every position whose four bytes are in memory, then on from the next refill.
-    const std::int64_t testable = available - 3;
-    for (std::int64_t i = 0; i < testable; ++i) {
-      if (d[i] != 0xFF) continue;
-      const std::uint32_t header = readBigEndian32(d + i);
-      const int samples = parseFrameHeader(header, found.info);
-      if (samples > 0) {
-        found.position = p + i;
-        found.header = header;
-        found.samples = samples;
-        return found;
-      }
-    }
-    p += testable;
-  }
-}
-
-// Bytes of junk that may stand between a first frame and the header confirming it; the
-// scans between frames pass over junk of any length, but a false sync in the body of an
-// unsupported stream must stay unlikely to find a confirming header by chance.
-constexpr std::int64_t kConfirmingGap = 256;
-
-// A header starts the stream only when what follows its frame confirms it: the end of the
-// file, also inside the next header, an ID3v1 tag, or another supported header of the same
-// version and sampling rate, directly or after a little junk.
-bool confirmedByWhatFollows(StreamWindow& window, const FoundHeader& candidate) {
-  const std::int64_t frameLength = 4 + candidate.info.bodyLength;
-  const std::uint8_t* d = nullptr;
-  const std::int64_t available = window.reach(candidate.position, frameLength + 4 + kConfirmingGap, d);
-  if (available < frameLength) return false;
-  if (available < frameLength + 4) return true;
-  if (std::memcmp(d + frameLength, "TAG", 3) == 0) return true;
-  for (std::int64_t next = frameLength; next <= frameLength + kConfirmingGap && next + 4 <= available; ++next) {
-    if (d[next] != 0xFF) continue;
-    const std::uint32_t header = readBigEndian32(d + next);
-    FrameHeaderInfo info;
-    if (parseFrameHeader(header, info) > 0)
-      return versionBits(header) == versionBits(candidate.header) &&
-             samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
-  }
-  return false;
-}
-
-// True when the stream at `start` is a container of something else than MPEG audio, or
-// MPEG audio no sound stream can carry, whatever frame syncs its contents may hold.
-bool refusedContainerAt(StreamWindow& window, std::int64_t start) {
-  const std::uint8_t* d = nullptr;
-  const std::int64_t available = window.reach(start, kContainerProbeLength, d);
-  if (available <= 0) return false;
-  return sniffContainer(d, std::min(available, kContainerProbeLength)).refused();
-}
-
-// `fileLength` 0: not known.
-FoundHeader scanForFirstHeader(StreamWindow& window, std::int64_t fileLength) {
-  const std::int64_t start = skipId3v2Tag(window, fileLength);
-  if (refusedContainerAt(window, start)) return {};
-  FoundHeader found = scanForHeader(window, start);
-  while (found.position >= 0 && !confirmedByWhatFollows(window, found))
-    found = scanForHeader(window, found.position + 1);
-  return found;
-}
-
-// One MP3 frame planned into the current block.
-struct PlannedFrame {
-  std::int64_t position;
-  std::uint32_t header;
-  int bodyLength;
-};
-
 // Builds one movie from one file; the run's analysis state comes in from outside.
 class ConversionJob {
  public:
   ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, StreamWindow& mp3,
-                std::int64_t fileLength, const MetadataTexts& texts)
+                FrameScanner& frames, std::int64_t fileLength, const MetadataTexts& texts)
       : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
-        fileLength_(fileLength), texts_(texts) {}
+        frames_(frames), fileLength_(fileLength), texts_(texts) {}
 
   void setClosingNotes(std::function<std::vector<std::string>()> notes) { closingNotes_ = std::move(notes); }
 
@@ -198,7 +104,8 @@ class ConversionJob {
   void writeOpening(const FoundHeader& first);
   // Plans the next block and the MP3 frames in it; false once the movie would be too long.
   bool writeBlock();
-  void copyFrame(const PlannedFrame& frame);
+  // Appends the frame to the block and, with spectrum, analyses it.
+  void copyFrame(const FoundHeader& frame);
   void writeClosing();
 
   const ConversionSettings& settings_;
@@ -206,6 +113,7 @@ class ConversionJob {
   RunState& run_;
   std::FILE* console_;
   StreamWindow& mp3_;
+  FrameScanner& frames_;
   const std::int64_t fileLength_;
   const MetadataTexts texts_;
   std::function<std::vector<std::string>()> closingNotes_;
@@ -216,7 +124,9 @@ class ConversionJob {
   std::int64_t swfFrameCount_ = 0;
   bool endOfStream_ = false;
   const layer3::SpectrumLevels* lastLevels_ = nullptr;
-  std::vector<PlannedFrame> blockFrames_;
+  // The frames of the block being planned, copied as they are found: the scan for the
+  // next one may pass over any length of junk, which the window does not keep.
+  std::vector<std::uint8_t> blockBytes_;
   std::array<std::uint8_t, kFrameBodyCapacity> frameBody_{};
   std::unique_ptr<ByteBuffer> movie_;
 };
@@ -233,7 +143,7 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   }
   writeOpening(first);
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
-  blockFrames_.reserve(static_cast<std::size_t>(samplesPerSwfFrame_ / 576 + 4));
+  blockBytes_.reserve(static_cast<std::size_t>((samplesPerSwfFrame_ / 576 + 4) * (kMaxFrameBodyLength + 4)));
   layer3::buildDecoderTables(kSubbandLimit);
   while (!endOfStream_) {
     if (!writeBlock()) return ConversionStatus::TooLarge;
@@ -261,26 +171,23 @@ bool ConversionJob::writeBlock() {
   const std::int64_t framesInBlock = plan.framesInBlock;
   seekSamples_ = plan.seekSamples;
 
-  blockFrames_.clear();
-  mp3_.pin(current_.position);
-  std::int64_t blockLength = 4;
+  blockBytes_.clear();
   for (std::int64_t i = 0; i < framesInBlock; ++i) {
-    blockFrames_.push_back({current_.position, current_.header, current_.info.bodyLength});
-    blockLength += 4 + current_.info.bodyLength;
+    copyFrame(current_);
     // The scan after a frame starts where the frame ends, even past the end of a cut-short file.
-    FoundHeader next = scanForHeader(mp3_, current_.position + 4 + current_.info.bodyLength);
+    FoundHeader next = frames_.findNext(current_.position + 4 + current_.info.bodyLength);
     if (next.position < 0) {
       endOfStream_ = true;
       break;
     }
     current_ = next;
   }
+  const auto blockLength = static_cast<std::int64_t>(4 + blockBytes_.size());
   if (movie_->length() + 6 + blockLength > kMaxMovieLength) return false;
 
   movie_->putTagHeader(kTagSoundStreamBlock, blockLength);
   writeStreamBlockHeader(*movie_, framesInBlock * n, seekSamples_);
-  for (const PlannedFrame& frame : blockFrames_) copyFrame(frame);
-  mp3_.unpin();
+  movie_->putBytes(blockBytes_.data(), static_cast<std::int64_t>(blockBytes_.size()));
 
   if (settings_.spectrum != 0 && lastLevels_ != nullptr)
     writeSpectrumAction(*movie_, lastLevels_->band, run_.lastSent);
@@ -294,25 +201,27 @@ bool ConversionJob::writeBlock() {
 }
 
 // Copies header and body; a body the file cuts short keeps its length, filled with zeros.
-void ConversionJob::copyFrame(const PlannedFrame& frame) {
-  static constexpr std::array<std::uint8_t, kMaxFrameBodyLength + 4> kZeros{};
-  const std::int64_t frameLength = 4 + frame.bodyLength;
+void ConversionJob::copyFrame(const FoundHeader& frame) {
+  const std::int64_t frameLength = 4 + frame.info.bodyLength;
   const std::uint8_t* bytes = nullptr;
   const std::int64_t present = std::min(frameLength, mp3_.reach(frame.position, frameLength, bytes));
-  movie_->putBytes(bytes, present);
-  movie_->putBytes(kZeros.data(), frameLength - present);
+  blockBytes_.insert(blockBytes_.end(), bytes, bytes + present);
+  blockBytes_.resize(blockBytes_.size() + static_cast<std::size_t>(frameLength - present), 0);
   if (settings_.spectrum == 0) return;
   // The header was found in the file, so at least its four bytes are present.
   const std::int64_t bodyPresent = std::max<std::int64_t>(present - 4, 0);
   if (bodyPresent > 0) std::memcpy(frameBody_.data(), bytes + 4, static_cast<std::size_t>(bodyPresent));
-  std::memset(frameBody_.data() + bodyPresent, 0, static_cast<std::size_t>(frame.bodyLength - bodyPresent));
-  lastLevels_ = run_.analyzer.analyzeFrame(frame.header, frameBody_.data(), frame.bodyLength);
+  std::memset(frameBody_.data() + bodyPresent, 0, static_cast<std::size_t>(frame.info.bodyLength - bodyPresent));
+  lastLevels_ = run_.analyzer.analyzeFrame(frame.header, frameBody_.data(), frame.info.bodyLength);
 }
 
 void ConversionJob::writeClosing() {
   if (console_ == nullptr) return;
   if (closingNotes_)
     for (const std::string& note : closingNotes_()) std::fprintf(console_, "\t%s\n", note.c_str());
+  if (frames_.foreignBytes() > 0)
+    std::fprintf(console_, "\tSkipped %lld bytes that are not part of this stream (frames of another format)\n",
+                 static_cast<long long>(frames_.foreignBytes()));
   std::fprintf(console_, "\tFrame rate = %d,  Number of frames = %lld%s\n", fps_,
                static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
 }
@@ -351,9 +260,10 @@ void printFormat(std::FILE* console, const FoundHeader& first, const std::vector
 }
 
 ConversionStatus convertStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                               StreamWindow& window, const FoundHeader& first, std::int64_t lengthHint,
-                               ConversionResult& result, std::function<std::vector<std::string>()> closingNotes = {}) {
-  auto job = std::make_unique<ConversionJob>(settings, run, console, window, lengthHint, result.movieTexts);
+                               StreamWindow& window, FrameScanner& frames, const FoundHeader& first,
+                               std::int64_t lengthHint, ConversionResult& result,
+                               std::function<std::vector<std::string>()> closingNotes = {}) {
+  auto job = std::make_unique<ConversionJob>(settings, run, console, window, frames, lengthHint, result.movieTexts);
   job->setClosingNotes(std::move(closingNotes));
   return job->build(first, result);
 }
@@ -366,13 +276,27 @@ ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState&
   printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
   StreamWindow window(*made.frames);
   if (!window.ready()) return ConversionStatus::OutOfMemory;
-  const FoundHeader first = scanForFirstHeader(window, 0);
-  if (first.position < 0) {
+  FrameScanner frames(window, 0);
+  const FirstFrame first = frames.findFirst();
+  if (first.result != FirstFrameResult::Found) {
     result.message = "no MP3 frame came out of the encoder";
     return ConversionStatus::CannotMakeMp3;
   }
-  printFormat(console, first, made.notes);
-  return convertStream(settings, run, console, window, first, made.lengthHint, result, made.closingNotes);
+  printFormat(console, first.header, made.notes);
+  return convertStream(settings, run, console, window, frames, first.header, made.lengthHint, result,
+                       made.closingNotes);
+}
+
+// Where the file's audio ends, before its trailing tags; then back to the start.
+std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength) {
+  const ReadAt readAt = [stream](std::int64_t offset, std::uint8_t* into, std::size_t count) -> std::size_t {
+    if (offset > LONG_MAX || std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(into, 1, count, stream);
+  };
+  const std::int64_t end = fileLength > 0 ? audioEndBeforeTrailingTags(fileLength, readAt) : FrameScanner::kNoEnd;
+  std::clearerr(stream);
+  std::fseek(stream, 0, SEEK_SET);
+  return end;
 }
 
 ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
@@ -383,16 +307,24 @@ ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& r
   result.stringEncoding = stringEncodingOf(settings);
   setSongTexts(readSongTexts(settings, stream), result);
   const auto printTags = [&] { printSongTexts(console, result.songTexts, result.stringEncoding, consoleText); };
+  const std::int64_t audioEnd = audioEndOf(stream, fileLength);
+  bool freeFormat = false;
   {
     FileByteSource file(stream);
     StreamWindow window(file);
     if (!window.ready()) return ConversionStatus::OutOfMemory;
-    const FoundHeader first = scanForFirstHeader(window, fileLength);
-    if (first.position >= 0) {
+    FrameScanner frames(window, fileLength, audioEnd);
+    const FirstFrame first = frames.findFirst();
+    if (first.result == FirstFrameResult::Found) {
       printTags();
-      printFormat(console, first, {});
-      return convertStream(settings, run, console, window, first, fileLength, result);
+      printFormat(console, first.header, {});
+      return convertStream(settings, run, console, window, frames, first.header, fileLength, result);
     }
+    if (first.result == FirstFrameResult::NotAudio) {
+      result.message = std::string("is a ") + first.kind + ", not audio";
+      return ConversionStatus::NotAudio;
+    }
+    freeFormat = first.result == FirstFrameResult::FreeFormat;
   }
   if (fallback == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
     printTags();
@@ -402,7 +334,7 @@ ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& r
   MadeMp3 made = fallback->make(stream, console);
   if (!made.frames) {
     printTags();
-    result.message = made.failure;
+    result.message = made.failure.empty() || !freeFormat ? made.failure : "free-format MP3: " + made.failure;
     return made.failure.empty() ? ConversionStatus::UnsupportedFormat : ConversionStatus::CannotMakeMp3;
   }
   return convertMadeStream(settings, run, console, consoleText, made, result);
@@ -438,6 +370,13 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
   }
   if (settings.gotoLabel && settings.utf8 != 0 && !isWellFormedUtf8(*settings.gotoLabel)) {
     result.status = ConversionStatus::LabelNotUtf8;
+    return result;
+  }
+  // Some systems open a directory for reading, which then reads as an empty file.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(result.path, ignored)) {
+    result.status = ConversionStatus::CannotOpen;
+    result.systemError = EISDIR;
     return result;
   }
   errno = 0;

@@ -48,6 +48,7 @@ enum class ConversionStatus {
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
   LabelNotUtf8,       // a UTF-8 movie's goto label that is not well-formed UTF-8
   CannotMakeMp3,      // the fallback could not make MP3 of the file either; `message` says why
+  NotAudio,           // a file that must not be read as audio (a Flash movie); `message` says what it is
 };
 
 struct ConversionResult {
@@ -55,7 +56,7 @@ struct ConversionResult {
   std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
-  std::string message;                // for CannotMakeMp3
+  std::string message;                // for CannotMakeMp3 and NotAudio
   std::int64_t swfFrameCount = 0;
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.

@@ -270,6 +270,7 @@ CgiFailure cgiFailureFor(ConversionStatus status) {
     case ConversionStatus::TooLarge: return {CgiStatus::InternalError, "Movie too large for: %s"};
     case ConversionStatus::CannotMakeMp3:
       return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s (cannot be transcoded: %s)"};
+    case ConversionStatus::NotAudio: return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s (%s)"};
     case ConversionStatus::OutOfMemory:
     case ConversionStatus::Ok: break;
   }

@@ -132,6 +132,9 @@ int mpegFrameLength(std::uint32_t h) {
 
 SniffedContainer sniffContainer(const std::uint8_t* bytes, std::int64_t length) {
   const Bytes b(bytes, length);
+  // Its sound blocks hold MP3 frames, but a movie converted again would lose its actions,
+  // and replace itself when named as its own output.
+  if (b.text(0, "FWS") || b.text(0, "CWS") || b.text(0, "ZWS")) return {ContainerKind::NotAudio, "Flash movie"};
   if (b.text(0, "RIFF") || b.text(0, "RF64") || b.text(0, "BW64")) return sniffRiff(b);
   if (b.text(0, "fLaC")) return foreign("FLAC");
   if (b.text(0, "OggS")) return foreign("Ogg");

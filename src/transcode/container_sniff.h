@@ -12,13 +12,14 @@ enum class ContainerKind {
   MpegAudio,  // a container whose audio is MPEG audio (WAV with format tag 0x55 or 0x50, RIFF RMP3)
   Foreign,    // a container of anything else
   OtherMpeg,  // raw MPEG audio that no SWF sound stream can carry (48 or 32 kHz, Layer I or II, ...)
+  NotAudio,   // a file whose sound is not its own to give: a Flash movie, such as this program writes
 };
 
 struct SniffedContainer {
   ContainerKind kind = ContainerKind::None;
-  const char* name = "";  // "WAV", "FLAC", "Ogg", ... for Foreign and MpegAudio
+  const char* name = "";  // "WAV", "FLAC", "Ogg", ... for Foreign, MpegAudio and NotAudio
   // Whether the copy path must refuse the stream, whatever frame syncs its bytes hold.
-  bool refused() const { return kind == ContainerKind::Foreign || kind == ContainerKind::OtherMpeg; }
+  bool refused() const { return kind != ContainerKind::None && kind != ContainerKind::MpegAudio; }
 };
 
 // Bytes from the start that every signature and a WAV header with its chunks fit in.

@@ -1,0 +1,83 @@
+// Finds the frames of one MP3 stream among whatever else a file holds: tags, pictures,
+// junk, holes, a second song of another format, or the data of a stream of another kind.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "convert/frame_header.h"
+#include "convert/stream_window.h"
+
+namespace zorbe {
+
+struct FoundHeader {
+  std::int64_t position = -1;  // -1: the scan met the end of the stream
+  std::uint32_t header = 0;
+  FrameHeaderInfo info;
+  int samples = 0;
+};
+
+// What every frame of one stream shares. Bit rate, padding and the stereo mode (stereo,
+// joint stereo, dual channel) may change from frame to frame; the rest may not.
+struct StreamFormat {
+  unsigned version = 0;  // the version bits; the layer is III and the rate follows from them
+  bool mono = false;
+
+  static StreamFormat of(std::uint32_t header);
+  bool matches(std::uint32_t header) const;
+};
+
+enum class FirstFrameResult {
+  Found,
+  NoFrame,     // no supported frame, or a container of something else
+  FreeFormat,  // a free-format stream, which carries no frame lengths
+  NotAudio,    // a file that holds no audio of its own, such as a Flash movie
+};
+
+struct FirstFrame {
+  FirstFrameResult result = FirstFrameResult::NoFrame;
+  FoundHeader header;
+  const char* kind = "";  // NotAudio: what the file is ("Flash movie")
+};
+
+class FrameScanner {
+ public:
+  static constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+
+  // `fileLength` 0: not known. No header is taken whose four bytes reach `audioEnd`, where
+  // the tags at the end of a file begin.
+  FrameScanner(StreamWindow& window, std::int64_t fileLength, std::int64_t audioEnd = kNoEnd)
+      : window_(window), fileLength_(fileLength), audioEnd_(audioEnd) {}
+
+  // The first frame, which sets the stream's format.
+  FirstFrame findFirst();
+  // The next frame of the stream at or after `from`, where the last frame ended: a header
+  // of the stream's format, which, when junk comes first, only counts once what follows
+  // its frame confirms it. ID3v2 tags on the way are passed over whole.
+  FoundHeader findNext(std::int64_t from);
+
+  // Bytes passed over between frames because they held frames of another format.
+  std::int64_t foreignBytes() const { return foreignBytes_; }
+
+ private:
+  enum class Mark { End, Supported, FreeFormat, Id3v2 };
+  struct ScanMark {
+    Mark mark = Mark::End;
+    std::int64_t position = 0;  // End: where the scan stopped
+    FoundHeader found;
+  };
+
+  std::int64_t skipLeadingId3v2();
+  ScanMark nextMark(std::int64_t from, bool freeFormat, bool tags);
+  std::int64_t tagLengthAt(std::int64_t position);
+  bool confirmedByWhatFollows(const FoundHeader& candidate, bool first);
+  bool freeFormatStreamAt(std::int64_t position, std::uint32_t header);
+
+  StreamWindow& window_;
+  const std::int64_t fileLength_;
+  const std::int64_t audioEnd_;
+  StreamFormat format_;
+  std::int64_t foreignBytes_ = 0;
+};
+
+}  // namespace zorbe
