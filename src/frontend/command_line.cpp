@@ -1,6 +1,7 @@
 #include "frontend/command_line.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "frontend/pending_output.h"
 #include "frontend/player_output.h"
 #include "frontend/platform.h"
+#include "frontend/run_files.h"
 #include "frontend/version.h"
 #include "transcode/transcoder.h"
 
@@ -53,6 +55,12 @@ constexpr const char* kUsage[] = {
     "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
     "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n",
 };
+// After the note on transcoding, which belongs to the two options before.
+constexpr const char* kLaterUsage[] = {
+    "\t-keep-going 0|1\n",
+    "\t\tIf 1, an unsupported file does not end the run: the other\n"
+    "\t\tfiles are converted and a summary ends it.\n",
+};
 
 constexpr const char* kCannotTranscode = "this build cannot transcode: it was built without FFmpeg's libraries and LAME";
 
@@ -84,28 +92,40 @@ enum class Next { Continue, Stop };
 
 class CommandLineRun {
  public:
-  explicit CommandLineRun(ConversionSettings& settings) : settings_(settings), run_(std::make_unique<RunState>()) {}
+  CommandLineRun(ConversionSettings& settings, std::vector<std::string> inputs)
+      : settings_(settings), run_(std::make_unique<RunState>()), files_(std::move(inputs)) {}
 
   // `name` is one of the options.
   void applyOption(std::string_view name, const char* value);
   Next convertArgument(const char* argument);
-  // Writes the player of the songs converted so far, when -player asked for one.
+  // After an unsupported file ended the run: how many files it leaves unconverted.
+  void reportNotReached() const;
+  // Writes the player of the songs converted so far, when -player asked for one, and the
+  // summary -keep-going asks for.
   void finish();
   bool failed() const { return failed_; }
   void fail() { failed_ = true; }
 
  private:
   ConversionSettings settingsForFile() const;
+  void notConverted(const char* argument);
   void reportFailure(const ConversionResult& result, const std::string& output);
+  void hintAtOtherExtension(const std::string& argument, const std::string& tried) const;
   void hintAtTranscoding() const;
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
+  bool playerWouldReplaceRunFile(const std::string& name) const;
+  void printSummary() const;
 
   ConversionSettings& settings_;
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
+  RunFiles files_;
+  std::size_t nextFile_ = 0;  // index in files_ of the next file argument
   std::optional<std::string> outputName_;
   std::optional<std::string> playerName_;  // the last -player value
+  bool keepGoing_ = false;
   // The songs written so far, for the player: output name, title (UTF-8), frame rate.
   std::vector<std::tuple<std::string, std::string, int>> converted_;
+  std::vector<std::string> notConverted_;  // file arguments, as given
   bool failed_ = false;
 };
 
@@ -133,6 +153,8 @@ void CommandLineRun::applyOption(std::string_view name, const char* value) {
     settings_.transcode = saturatingAtoi(value);
   } else if (name == "-bitrate") {
     settings_.bitrate = saturatingAtoi(value);
+  } else if (name == "-keep-going") {
+    keepGoing_ = saturatingAtoi(value) != 0;
   }
 }
 
@@ -153,11 +175,18 @@ Next CommandLineRun::convertArgument(const char* argument) {
   const std::string output = outputName_ ? *outputName_ : swfNameFor(argument);
   outputName_.reset();
   settings_.mp3Path = argument;
+  const std::size_t index = nextFile_++;
 
+  if (const std::optional<std::string> refusal = files_.refusal(output, index)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: refused as output: %s; %s not converted\n", output.c_str(), refusal->c_str(), argument);
+    notConverted(argument);
+    return Next::Continue;
+  }
   PendingOutput pending(output);
   if (const int error = pending.create(); error != 0) {
     reportSystemError(output, error);
-    failed_ = true;
+    notConverted(argument);
     return Next::Continue;
   }
   std::unique_ptr<Mp3Fallback> transcoder;
@@ -173,30 +202,67 @@ Next CommandLineRun::convertArgument(const char* argument) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
     hintAtTranscoding();
-    return Next::Stop;
+    notConverted(argument);
+    return keepGoing_ ? Next::Continue : Next::Stop;
   }
   if (result.status != ConversionStatus::Ok) {
     pending.discard();
     reportFailure(result, output);
-    failed_ = true;
+    notConverted(argument);
     return Next::Continue;
   }
   warnOfLongMovie(output, result.swfFrameCount);
   if (const int error = pending.commit(*result.movie); error != 0) {
     reportSystemError(output, error);
-    failed_ = true;
+    notConverted(argument);
     return Next::Continue;
   }
+  files_.written(output, index);
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
   converted_.emplace_back(output, shownTitle(result), settings_.fps);
   return Next::Continue;
 }
 
+void CommandLineRun::notConverted(const char* argument) {
+  notConverted_.emplace_back(argument);
+  failed_ = true;
+}
+
+void CommandLineRun::reportNotReached() const {
+  const std::size_t left = files_.size() - nextFile_;
+  if (left == 0) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%zu more file%s not converted: an unsupported file ends the run unless -keep-going 1 is given\n",
+               left, left == 1 ? "" : "s");
+}
+
 void CommandLineRun::finish() {
+  if (keepGoing_) printSummary();
   if (!playerName_) return;
   PlayerOutput player(*playerName_);
+  for (const std::string& name : {player.movieName(), player.pageName()}) {
+    if (!playerWouldReplaceRunFile(name)) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr, "-player: %s is a file of this run; no player was written\n", name.c_str());
+    failed_ = true;
+    return;
+  }
   for (const auto& [output, title, fps] : converted_) player.addSong(output, title, fps);
   if (!player.write(stdout)) failed_ = true;
+}
+
+bool CommandLineRun::playerWouldReplaceRunFile(const std::string& name) const {
+  // As the output of a file after the last, it must be neither an input nor a movie.
+  return files_.refusal(name, files_.size()).has_value();
+}
+
+void CommandLineRun::printSummary() const {
+  std::fflush(stdout);
+  const std::size_t converted = files_.size() - notConverted_.size();
+  std::fprintf(stderr, "Converted %zu of %zu file%s", converted, files_.size(), files_.size() == 1 ? "" : "s");
+  for (std::size_t i = 0; i < notConverted_.size(); ++i)
+    std::fprintf(stderr, "%s%s", i == 0 ? "; not converted: " : ", ", notConverted_[i].c_str());
+  std::fputc('\n', stderr);
 }
 
 // The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
@@ -213,6 +279,10 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
       // Without transcoding "song.flac" stays "song.flac.mp3"; say why.
       if (settings_.transcode != 0 && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+      if (settings_.transcode == 0) hintAtOtherExtension(settings_.mp3Path.value_or(""), result.path);
+      break;
+    case ConversionStatus::NotAudio:
+      std::fprintf(stderr, "%s: %s; %s not written\n", result.path.c_str(), result.message.c_str(), output.c_str());
       break;
     case ConversionStatus::TooLarge:
       std::fprintf(stderr, "%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
@@ -240,6 +310,18 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
   }
 }
 
+// "song.flac" names a file, but "song.flac.mp3" was looked for.
+void CommandLineRun::hintAtOtherExtension(const std::string& argument, const std::string& tried) const {
+  std::error_code error;
+  if (argument == tried || !std::filesystem::is_regular_file(argument, error)) return;
+  if (transcodingAvailable())
+    std::fprintf(stderr, "Hint: %s is not an .mp3 name, so %s was looked for; -transcode 1 converts %s as it is\n",
+                 argument.c_str(), tried.c_str(), argument.c_str());
+  else
+    std::fprintf(stderr, "Hint: %s is not an .mp3 name, so %s was looked for; %s\n", argument.c_str(), tried.c_str(),
+                 kCannotTranscode);
+}
+
 void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
   if (swfFrames <= kPlayableFrames) return;
   std::fflush(stdout);
@@ -255,7 +337,24 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
 bool isOption(std::string_view argument) {
   return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
          argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player" ||
-         argument == "-transcode" || argument == "-bitrate";
+         argument == "-transcode" || argument == "-bitrate" || argument == "-keep-going";
+}
+
+// The names the file arguments will be opened under, with the -transcode in force at each.
+std::vector<std::string> inputsOf(int argc, char** argv) {
+  std::vector<std::string> inputs;
+  bool transcode = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (isOption(argument)) {
+      if (i + 1 >= argc) break;
+      if (argument == "-transcode") transcode = saturatingAtoi(argv[i + 1]) != 0;
+      ++i;
+      continue;
+    }
+    inputs.push_back(inputFileName(argv[i], transcode && transcodingAvailable()));
+  }
+  return inputs;
 }
 
 }  // namespace
@@ -270,6 +369,7 @@ void printBanner(std::FILE* out, bool withUsage) {
   if (!withUsage) return;
   for (const char* line : kUsage) std::fputs(line, out);
   if (!transcodingAvailable()) std::fprintf(out, "\t\t(%s)\n", kCannotTranscode);
+  for (const char* line : kLaterUsage) std::fputs(line, out);
 }
 
 int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
@@ -286,7 +386,7 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
     }
   }
   printBanner(stdout, argc <= 1);
-  CommandLineRun run(settings);
+  CommandLineRun run(settings, inputsOf(argc, argv));
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (isOption(argument)) {
@@ -300,6 +400,7 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
       continue;
     }
     if (run.convertArgument(argv[i]) == Next::Stop) {
+      run.reportNotReached();
       // The songs converted before the unsupported file still get their player.
       run.finish();
       return 1;

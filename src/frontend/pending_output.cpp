@@ -13,8 +13,10 @@ PendingOutput::PendingOutput(std::string finalName)
 
 int PendingOutput::create() {
   errno = 0;
-  file_ = std::fopen(temporaryName_.c_str(), "wb");
-  return file_ != nullptr ? 0 : (errno != 0 ? errno : EIO);
+  file_ = platform::createForWriting(temporaryName_);
+  if (file_ == nullptr) return errno != 0 ? errno : EIO;
+  platform::removeOnInterrupt(temporaryName_);
+  return 0;
 }
 
 int PendingOutput::commit(ByteBuffer& bytes) {
@@ -25,14 +27,20 @@ int PendingOutput::commit(ByteBuffer& bytes) {
   file_ = nullptr;
   if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
   if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
-  if (error == 0) settled_ = true;
+  if (error == 0) {
+    platform::keepOnInterrupt(temporaryName_);
+    settled_ = true;
+  }
   return error;
 }
 
 void PendingOutput::discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (!settled_) std::remove(temporaryName_.c_str());
+  if (!settled_) {
+    std::remove(temporaryName_.c_str());
+    platform::keepOnInterrupt(temporaryName_);
+  }
   settled_ = true;
 }
 

@@ -1,6 +1,8 @@
 #include "frontend/platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -192,6 +196,120 @@ int replaceFile(const std::string& from, const std::string& to) {
 #else
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 #endif
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+#ifdef _WIN32
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+#endif
+}
+
+std::FILE* createForWriting(const std::string& path) {
+#ifdef _WIN32
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errnoFromWin32(GetLastError());
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    errno = EIO;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);
+  return file;
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+namespace {
+
+// Names kept in fixed storage, so that a signal handler reads them without allocating or
+// locking; a slot's name is complete whenever its flag is set.
+constexpr std::size_t kInterruptSlots = 4;
+constexpr std::size_t kInterruptPathRoom = 4096;
+struct InterruptSlot {
+  std::atomic<bool> used{false};
+  char path[kInterruptPathRoom];
+};
+InterruptSlot interruptSlots[kInterruptSlots];
+std::atomic<bool> interruptHandlersInstalled{false};
+
+void removeRegisteredFiles() {
+  for (InterruptSlot& slot : interruptSlots) {
+    if (!slot.used.load()) continue;
+#ifdef _WIN32
+    DeleteFileA(slot.path);  // opened with sharing for deletion: gone when the process ends
+#else
+    unlink(slot.path);
+#endif
+  }
+}
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  removeRegisteredFiles();
+  ExitProcess(128 + (event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM));
+}
+#else
+extern "C" void onInterrupt(int signalNumber) {
+  removeRegisteredFiles();
+  // Delivered again once this handler returns, now with the default action, so the
+  // process ends by the signal as its parent expects.
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+#endif
+
+void installInterruptHandlers() {
+  if (interruptHandlersInstalled.exchange(true)) return;
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction before {};
+    // A signal ignored by whoever started the process (nohup) stays ignored.
+    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+#endif
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+  if (path.size() >= kInterruptPathRoom) return;
+  installInterruptHandlers();
+  for (InterruptSlot& slot : interruptSlots) {
+    if (slot.used.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true);
+    return;
+  }
+}
+
+void keepOnInterrupt(const std::string& path) {
+  for (InterruptSlot& slot : interruptSlots)
+    if (slot.used.load() && path == slot.path) slot.used.store(false);
 }
 
 }  // namespace zorbe::platform

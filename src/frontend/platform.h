@@ -1,7 +1,9 @@
 // The few system services that differ between POSIX and Windows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +37,24 @@ std::string utf8FromArgument(std::string_view argument);
 bool isTerminal(std::FILE* stream);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
+
+// What tells one file from another whatever its name: device and inode, on Windows the
+// volume and file index.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file `path` names (following links), or none when it names none.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Creates (or empties) `path` for writing in binary mode; nullptr with errno set on
+// failure. On Windows the file may be deleted while open, so that an interrupt can remove it.
+std::FILE* createForWriting(const std::string& path);
+// While registered, `path` is removed when an interrupt ends the process (SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE; on Windows Ctrl-C, Ctrl-Break or a closed console), which then ends
+// as the signal would have ended it (exit status 128 + its number). A few at a time.
+void removeOnInterrupt(const std::string& path);
+void keepOnInterrupt(const std::string& path);
 
 }  // namespace zorbe::platform

@@ -109,7 +109,10 @@ TEST_F(CommandLine, NoArgumentsPrintsBannerAndUsage) {
             "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
             "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n" +
                 std::string(test::kCanTranscode ? "" : "\t\t(this build cannot transcode: it was built without "
-                                                       "FFmpeg's libraries and LAME)\n"));
+                                                       "FFmpeg's libraries and LAME)\n") +
+                "\t-keep-going 0|1\n"
+                "\t\tIf 1, an unsupported file does not end the run: the other\n"
+                "\t\tfiles are converted and a summary ends it.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
@@ -306,7 +309,7 @@ TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
     const ProcessResult result = run({stem + ".mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
-    EXPECT_EQ(result.err, test::unsupportedFormatHint());
+    EXPECT_EQ(result.err, test::unsupportedFormatHint() + test::filesNotReached(1));
     EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "precious");
     EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
   }

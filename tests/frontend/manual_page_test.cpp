@@ -40,7 +40,7 @@ const std::string& manualPage() {
 TEST(ManualPage, DocumentsExactlyTheOptionsOfTheUsageText) {
   const test::ProcessResult help = test::runProcess(test::programPath(), {"--help"});
   ASSERT_EQ(help.exitStatus, 0);
-  std::set<std::string> usage = matches(help.out, R"(\n\t(-[a-z0-9]+)\b)");
+  std::set<std::string> usage = matches(help.out, R"(\n\t(-[a-z0-9][-a-z0-9]*) )");
   ASSERT_GE(usage.size(), 5u) << help.out;
   usage.insert({"--help", "-h", "--version"});
   // Each option heads a tagged paragraph: ".TP" then ".BI \-name ..." or ".BR \-\-a ", " \-b".

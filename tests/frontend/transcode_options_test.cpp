@@ -112,7 +112,7 @@ TEST_F(TranscodeOptions, WithoutTheOptionTheRunEndsWithAHint) {
   const ProcessResult r = run({"a.mp3", "b.mp3"});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out.substr(kBannerLength), "a.mp3:\nUnsupported format\n");
-  EXPECT_EQ(r.err, unsupportedFormatHint());
+  EXPECT_EQ(r.err, unsupportedFormatHint() + filesNotReached(1));
   EXPECT_FALSE(fs::exists(dir_ / "a.swf"));
   EXPECT_FALSE(fs::exists(dir_ / "b.swf"));
 }

@@ -17,4 +17,10 @@ inline std::string unsupportedFormatHint() {
   return kCanTranscode ? "Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n" : "";
 }
 
+// The line that follows when the unsupported file ended the run before `count` more files.
+inline std::string filesNotReached(int count) {
+  return std::to_string(count) + (count == 1 ? " more file" : " more files") +
+         " not converted: an unsupported file ends the run unless -keep-going 1 is given\n";
+}
+
 }  // namespace zorbe::test
