@@ -28,6 +28,13 @@ constexpr std::uint32_t kFreeFormatSameStream = 0xFFFEFC00u;
 constexpr unsigned modeBits(std::uint32_t header) { return (header >> 6) & 3u; }
 constexpr unsigned kSingleChannel = 3;
 
+// The first `byte` in [from, end), or `end`.
+const std::uint8_t* nextByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
+  if (from >= end) return end;
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+}
+
 // A Layer III header of any rate whose bit-rate index is 0 (free format).
 bool isFreeFormatHeader(std::uint32_t header) {
   return header >= 0xFFE00000u && ((header >> 17) & 3u) == 1 && versionBits(header) != 1 &&
@@ -76,36 +83,41 @@ FrameScanner::ScanMark FrameScanner::nextMark(std::int64_t from, bool freeFormat
       mark.position = p + std::max<std::int64_t>(available, 0);
       return mark;
     }
-    // Every position whose four bytes are in memory, then on from the next refill.
-    std::int64_t testable = available - 3;
-    for (std::int64_t i = 0; i < testable; ++i) {
-      if (d[i] == 0xFF) {
-        const std::uint32_t header = readBigEndian32(d + i);
+    // Every position whose four bytes are in memory, then on from the next refill. Only a
+    // 0xFF (a sync) or an 'I' (a tag) can start a mark, and junk such as a hole of zeros
+    // holds few of either, so the scan jumps from one to the next.
+    const std::uint8_t* const end = d + available - 3;
+    const std::uint8_t* sync = nextByte(d, end, 0xFF);
+    const std::uint8_t* tag = tags ? nextByte(d, end, 'I') : end;
+    std::int64_t scanned = available - 3;
+    while (sync != end || tag != end) {
+      if (sync < tag) {
+        const std::uint32_t header = readBigEndian32(sync);
         const int samples = parseFrameHeader(header, mark.found.info);
-        if (samples > 0) {
-          mark.mark = Mark::Supported;
+        if (samples > 0 || (freeFormat && isFreeFormatHeader(header))) {
+          mark.mark = samples > 0 ? Mark::Supported : Mark::FreeFormat;
           mark.found.samples = samples;
-        } else if (freeFormat && isFreeFormatHeader(header)) {
-          mark.mark = Mark::FreeFormat;
-        } else {
-          continue;
-        }
-        mark.position = mark.found.position = p + i;
-        mark.found.header = header;
-        return mark;
-      }
-      if (tags && d[i] == 'I' && std::memcmp(d + i, "ID3", 3) == 0) {
-        // The tag's header may lie beyond the bytes in memory: reaching it can move them.
-        if (tagLengthAt(p + i) > 0) {
-          mark.mark = Mark::Id3v2;
-          mark.position = p + i;
+          mark.position = mark.found.position = p + (sync - d);
+          mark.found.header = header;
           return mark;
         }
-        testable = i + 1;
+        sync = nextByte(sync + 1, end, 0xFF);
+        continue;
+      }
+      if (std::memcmp(tag, "ID3", 3) == 0) {
+        // The tag's header may lie beyond the bytes in memory: reaching it can move them.
+        const std::int64_t at = p + (tag - d);
+        if (tagLengthAt(at) > 0) {
+          mark.mark = Mark::Id3v2;
+          mark.position = at;
+          return mark;
+        }
+        scanned = at + 1 - p;
         break;
       }
+      tag = nextByte(tag + 1, end, 'I');
     }
-    p += testable;
+    p += scanned;
   }
 }
 
