@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "transcode/container_sniff.h"
+#include "mpeg/container_sniff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly `size` bytes, so a read past them is caught.
   const std::vector<std::uint8_t> bytes(data, data + size);
   const auto length = static_cast<std::int64_t>(size);
-  const zorbe::SniffedContainer found = zorbe::sniffContainer(bytes.empty() ? nullptr : bytes.data(), length);
-  if (found.kind == zorbe::ContainerKind::MpegAudio && size < 12) __builtin_trap();
+  const zorbe::mpeg::SniffedContainer found = zorbe::mpeg::sniffContainer(bytes.empty() ? nullptr : bytes.data(), length);
+  if (found.kind == zorbe::mpeg::ContainerKind::MpegAudio && size < 12) __builtin_trap();
   return 0;
 }

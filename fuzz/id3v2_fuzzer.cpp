@@ -10,6 +10,7 @@
 #include "convert/id3v2.h"
 #include "convert/tag_text.h"
 #include "swf/action_tags.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void fail(const char* what) {
 }
 
 void checkText(const std::string& text) {
-  if (!zorbe::isWellFormedUtf8(text)) fail("a text is not well-formed UTF-8");
+  if (!zorbe::text::isWellFormedUtf8(text)) fail("a text is not well-formed UTF-8");
   if (text.find('\0') != std::string::npos) fail("a text holds a NUL");
   if (text.find("\xEF\xBB\xBF") != std::string::npos) fail("a byte-order mark reached a text");
   const std::string latin = zorbe::movieStringFromUtf8(text, zorbe::StringEncoding::Windows1252);
@@ -30,7 +31,7 @@ void checkText(const std::string& text) {
   const std::string utf8 = zorbe::movieStringFromUtf8(text, zorbe::StringEncoding::Utf8);
   if (utf8 != text) fail("well-formed text changed on its way into a UTF-8 string");
   const std::string_view pushed = zorbe::pushableString(utf8, zorbe::StringEncoding::Utf8);
-  if (static_cast<std::int64_t>(pushed.size()) > zorbe::kMaxPushStringLength || !zorbe::isWellFormedUtf8(pushed))
+  if (static_cast<std::int64_t>(pushed.size()) > zorbe::kMaxPushStringLength || !zorbe::text::isWellFormedUtf8(pushed))
     fail("a pushed string is too long or cut inside a character");
 }
 

@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame_records.h"
-#include "transcode/container_sniff.h"
+#include "mpeg/frame_header.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ struct Frame {
 
 // Frame length in bytes for a Layer I-III header, 0 for free format or no header.
 std::size_t frameLength(const std::uint8_t* p) {
-  const std::uint32_t header = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  return static_cast<std::size_t>(zorbe::mpegFrameLength(header));
+  const std::optional<zorbe::mpeg::FrameHeader> header = zorbe::mpeg::decodeFrameHeader(zorbe::mpeg::readBigEndian32(p));
+  return header ? static_cast<std::size_t>(header->frameLength()) : 0;
 }
 
 // Frames found by walking from one header to the next; a free-format frame ends at the

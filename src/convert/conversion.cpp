@@ -16,10 +16,10 @@
 #include "convert/id3v1.h"
 #include "convert/id3v2.h"
 #include "convert/stream_window.h"
-#include "convert/tag_text.h"
 #include "convert/trailing_tags.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
+#include "text/utf8.h"
 
 namespace zorbe {
 namespace {
@@ -368,7 +368,7 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     result.status = ConversionStatus::LabelTooLong;
     return result;
   }
-  if (settings.gotoLabel && settings.utf8 != 0 && !isWellFormedUtf8(*settings.gotoLabel)) {
+  if (settings.gotoLabel && settings.utf8 != 0 && !text::isWellFormedUtf8(*settings.gotoLabel)) {
     result.status = ConversionStatus::LabelNotUtf8;
     return result;
   }

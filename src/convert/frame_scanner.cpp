@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "convert/id3v2.h"
-#include "transcode/container_sniff.h"
+#include "mpeg/container_sniff.h"
 
 namespace zorbe {
 namespace {
@@ -22,11 +22,6 @@ constexpr std::int64_t kLongestFreeFormatFrame = 5760;
 // Free-format headers by chance in junk before the first frame cost a look each; a file
 // full of them is not looked at for ever.
 constexpr int kMostFreeFormatLooks = 64;
-// Sync, version, layer, bit-rate index and sampling frequency: one free-format stream's frames share them.
-constexpr std::uint32_t kFreeFormatSameStream = 0xFFFEFC00u;
-
-constexpr unsigned modeBits(std::uint32_t header) { return (header >> 6) & 3u; }
-constexpr unsigned kSingleChannel = 3;
 
 // The first `byte` in [from, end), or `end`.
 const std::uint8_t* nextByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
@@ -37,16 +32,17 @@ const std::uint8_t* nextByte(const std::uint8_t* from, const std::uint8_t* end, 
 
 // A Layer III header of any rate whose bit-rate index is 0 (free format).
 bool isFreeFormatHeader(std::uint32_t header) {
-  return header >= 0xFFE00000u && ((header >> 17) & 3u) == 1 && versionBits(header) != 1 &&
-         ((header >> 12) & 15u) == 0 && samplingFrequencyBits(header) != 3;
+  const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
+  return h && h->layer == 3 && h->bitrateIndex == 0;
 }
 
 }  // namespace
 
-StreamFormat StreamFormat::of(std::uint32_t header) { return {versionBits(header), modeBits(header) == kSingleChannel}; }
+StreamFormat StreamFormat::of(const mpeg::FrameHeader& header) { return {header.version, header.mono()}; }
 
 bool StreamFormat::matches(std::uint32_t header) const {
-  return versionBits(header) == version && (modeBits(header) == kSingleChannel) == mono;
+  const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
+  return h && h->version == version && h->mono() == mono;
 }
 
 // Album art in an ID3v2 tag at the very start often holds bytes that test as a supported
@@ -140,8 +136,9 @@ bool FrameScanner::confirmedByWhatFollows(const FoundHeader& candidate, bool fir
     FrameHeaderInfo info;
     if (parseFrameHeader(header, info) <= 0) continue;
     if (!first) return format_.matches(header);
-    return versionBits(header) == versionBits(candidate.header) &&
-           samplingFrequencyBits(header) == samplingFrequencyBits(candidate.header);
+    const std::optional<mpeg::FrameHeader> a = mpeg::decodeFrameHeader(header);
+    const std::optional<mpeg::FrameHeader> b = mpeg::decodeFrameHeader(candidate.header);
+    return a->version == b->version && a->sampleRate == b->sampleRate;
   }
   // A frame of the stream after junk may also be the last one, followed by a little more junk.
   return !first && available < frameLength + 4 + kConfirmingGap;
@@ -152,9 +149,13 @@ bool FrameScanner::confirmedByWhatFollows(const FoundHeader& candidate, bool fir
 bool FrameScanner::freeFormatStreamAt(std::int64_t position, std::uint32_t header) {
   const std::uint8_t* d = nullptr;
   const std::int64_t available = window_.reach(position, 2 * kLongestFreeFormatFrame + 8, d);
-  const std::uint32_t stream = header & kFreeFormatSameStream;
+  const mpeg::FrameHeader first = *mpeg::decodeFrameHeader(header);
+  // One free-format stream's frames share version, layer, bit-rate index and rate.
   const auto sameStreamAt = [&](std::int64_t at) {
-    return at + 4 <= available && (readBigEndian32(d + at) & kFreeFormatSameStream) == stream;
+    if (at + 4 > available) return false;
+    const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(readBigEndian32(d + at));
+    return h && h->version == first.version && h->layer == first.layer && h->bitrateIndex == first.bitrateIndex &&
+           h->sampleRate == first.sampleRate;
   };
   for (std::int64_t length = kShortestFreeFormatFrame; length <= kLongestFreeFormatFrame; ++length) {
     if (length + 4 > available) return false;
@@ -168,10 +169,10 @@ FirstFrame FrameScanner::findFirst() {
   FirstFrame first;
   const std::int64_t start = skipLeadingId3v2();
   const std::uint8_t* d = nullptr;
-  const std::int64_t available = window_.reach(start, kContainerProbeLength, d);
+  const std::int64_t available = window_.reach(start, mpeg::kContainerProbeLength, d);
   if (available > 0) {
-    const SniffedContainer container = sniffContainer(d, std::min(available, kContainerProbeLength));
-    if (container.kind == ContainerKind::NotAudio) {
+    const mpeg::SniffedContainer container = mpeg::sniffContainer(d, std::min(available, mpeg::kContainerProbeLength));
+    if (container.kind == mpeg::ContainerKind::NotAudio) {
       first.result = FirstFrameResult::NotAudio;
       first.kind = container.name;
       return first;
@@ -192,7 +193,7 @@ FirstFrame FrameScanner::findFirst() {
       continue;
     }
     if (confirmedByWhatFollows(mark.found, true)) {
-      format_ = StreamFormat::of(mark.found.header);
+      format_ = StreamFormat::of(*mpeg::decodeFrameHeader(mark.found.header));
       first.result = FirstFrameResult::Found;
       first.header = mark.found;
       return first;

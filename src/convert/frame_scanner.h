@@ -20,10 +20,10 @@ struct FoundHeader {
 // What every frame of one stream shares. Bit rate, padding and the stereo mode (stereo,
 // joint stereo, dual channel) may change from frame to frame; the rest may not.
 struct StreamFormat {
-  unsigned version = 0;  // the version bits; the layer is III and the rate follows from them
+  mpeg::Version version = mpeg::Version::Mpeg1;  // the layer is III and the rate follows from it
   bool mono = false;
 
-  static StreamFormat of(std::uint32_t header);
+  static StreamFormat of(const mpeg::FrameHeader& header);
   bool matches(std::uint32_t header) const;
 };
 

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/tag_text.h"
+#include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace zorbe {
 namespace {
@@ -62,7 +63,7 @@ std::vector<std::uint8_t> resynchronised(ByteSpan data) {
 class ValueJoiner {
  public:
   void add(char32_t c) {
-    if (c != 0 && c != kByteOrderMark) appendUtf8(value_, c);
+    if (c != 0 && c != text::kByteOrderMark) text::appendUtf8(value_, c);
   }
   void endValue() {
     if (value_.empty()) return;
@@ -88,12 +89,12 @@ std::string singleByteText(ByteSpan body, bool utf8) {
     if (i < body.size() && body[i] != 0) continue;
     const ByteSpan value = body.subspan(start, i - start);
     if (utf8) {
-      forEachCodePoint(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
+      text::forEachCodePoint(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
                        [&](char32_t c) { joiner.add(c); });
     } else {
       // ISO-8859-1 as the web reads it: writers put Windows-1252 characters such as the
       // euro sign there, and 0x80 to 0x9F would otherwise be control characters.
-      for (std::uint8_t b : value) joiner.add(windows1252Character(b));
+      for (std::uint8_t b : value) joiner.add(text::windows1252Character(b));
     }
     joiner.endValue();
     start = i + 1;
@@ -117,7 +118,7 @@ std::string utf16Text(ByteSpan body, bool bigEndian) {
   bool valueStart = true;
   char32_t highSurrogate = 0;
   const auto dropLoneHigh = [&] {
-    if (highSurrogate != 0) joiner.add(kReplacementCharacter);
+    if (highSurrogate != 0) joiner.add(text::kReplacementCharacter);
     highSurrogate = 0;
   };
   for (std::size_t at = 0; at + 2 <= body.size(); at += 2) {
@@ -143,7 +144,7 @@ std::string utf16Text(ByteSpan body, bool bigEndian) {
       highSurrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       joiner.add(highSurrogate != 0 ? 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00)
-                                    : kReplacementCharacter);
+                                    : text::kReplacementCharacter);
       highSurrogate = 0;
     } else {
       dropLoneHigh();
@@ -152,7 +153,7 @@ std::string utf16Text(ByteSpan body, bool bigEndian) {
   }
   dropLoneHigh();
   // A byte left over is half a code unit; a zero there is a writer's stray terminator.
-  if (body.size() % 2 != 0 && body.back() != 0) joiner.add(kReplacementCharacter);
+  if (body.size() % 2 != 0 && body.back() != 0) joiner.add(text::kReplacementCharacter);
   return joiner.finish();
 }
 

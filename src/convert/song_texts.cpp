@@ -1,6 +1,8 @@
 #include "convert/song_texts.h"
 
 #include "convert/tag_text.h"
+#include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace zorbe {
 namespace {
@@ -55,7 +57,7 @@ SongTexts chooseSongTexts(TagPreference preference, const Id3v1Tag* id3v1, const
 std::string movieString(const SongText& text, StringEncoding encoding) {
   if (!text.fromId3v1) return movieStringFromUtf8(text.text, encoding);
   if (encoding == StringEncoding::Windows1252) return text.text;
-  return movieStringFromUtf8(utf8FromWindows1252(text.text), encoding);
+  return movieStringFromUtf8(text::utf8FromWindows1252(text.text), encoding);
 }
 
 MetadataTexts movieTexts(const SongTexts& texts, StringEncoding encoding) {
@@ -64,7 +66,7 @@ MetadataTexts movieTexts(const SongTexts& texts, StringEncoding encoding) {
 
 std::string consoleString(const SongText& text, StringEncoding encoding, ConsoleTextEncoder encoder) {
   if (text.fromId3v1 && encoding == StringEncoding::Windows1252) return text.text;
-  const std::string unicode = printableUtf8(text.fromId3v1 ? utf8FromWindows1252(text.text) : text.text);
+  const std::string unicode = text::printableUtf8(text.fromId3v1 ? text::utf8FromWindows1252(text.text) : text.text);
   return encoder != nullptr ? encoder(unicode) : unicode;
 }
 

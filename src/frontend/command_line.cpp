@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/tag_text.h"
 #include "frontend/cgi.h"
 #include "frontend/pending_output.h"
 #include "frontend/player_output.h"
@@ -16,6 +15,8 @@
 #include "frontend/run_files.h"
 #include "frontend/version.h"
 #include "transcode/transcoder.h"
+#include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace zorbe {
 namespace {
@@ -85,7 +86,8 @@ void reportSystemError(const std::string& name, int error) {
 // read as Windows-1252, a UTF-8 movie's as they are.
 std::string shownTitle(const ConversionResult& result) {
   const std::string& bytes = result.movieTexts.title;
-  return printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? utf8FromWindows1252(bytes) : bytes);
+  return text::printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? text::utf8FromWindows1252(bytes)
+                                                                                  : bytes);
 }
 
 enum class Next { Continue, Stop };

@@ -7,6 +7,7 @@
 #include "player/player_script.h"
 #include "swf/display_tags.h"
 #include "swf/movie_tags.h"
+#include "text/utf8.h"
 
 namespace zorbe::player {
 namespace {
@@ -206,56 +207,10 @@ void PlayerMovieWriter::write() {
   finishMovieAt(movie_, kFrameCount, frameCountAt);
 }
 
-// Length of the UTF-8 sequence at text[at], or 0 when none starts there.
-std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  std::uint32_t code = lead & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::string movieText(const std::string& text, std::size_t maxBytes) {
-  static const std::string kReplacement = "\xEF\xBF\xBD";
-  std::string result;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8SequenceAt(text, at);
-    std::string piece;
-    if (length == 0) {
-      piece = kReplacement;
-    } else if (length == 1 && (static_cast<unsigned char>(text[at]) < 0x20 || text[at] == 0x7F)) {
-      piece = " ";
-    } else {
-      piece = text.substr(at, length);
-    }
-    if (result.size() + piece.size() > maxBytes) break;
-    result += piece;
-    at += length == 0 ? 1 : length;
-  }
-  return result;
+  return std::string(text::cutUtf8(text::printableUtf8(text), maxBytes));
 }
 
 void writePlayerMovie(ByteBuffer& movie, const PlayerSettings& settings) {

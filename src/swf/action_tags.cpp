@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "swf/movie_tags.h"
+#include "text/utf8.h"
 
 namespace zorbe {
 namespace {
@@ -40,8 +41,6 @@ void putSetVariable(ByteBuffer& body, std::string_view name, std::string_view va
   putPushString(body, value.data(), static_cast<std::int64_t>(value.size()));
   body.putByte(kActionSetVariable);
 }
-
-bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Bodies are measured first and written straight into the movie, so no tag needs a
 // buffer of its own (a spectrum action comes with every frame).
@@ -77,11 +76,8 @@ std::string_view pushableString(std::string_view text, StringEncoding encoding) 
   // A player reads a pushed string up to its first NUL, whatever the record length says.
   text = text.substr(0, text.find('\0'));
   if (static_cast<std::int64_t>(text.size()) <= kMaxPushStringLength) return text;
-  std::size_t cut = static_cast<std::size_t>(kMaxPushStringLength);
-  // Half a character would show as a replacement character, or swallow the next one.
-  if (encoding == StringEncoding::Utf8)
-    while (cut > 0 && isUtf8Continuation(text[cut])) --cut;
-  return text.substr(0, cut);
+  const auto limit = static_cast<std::size_t>(kMaxPushStringLength);
+  return encoding == StringEncoding::Utf8 ? text::cutUtf8(text, limit) : text.substr(0, limit);
 }
 
 void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEncoding encoding) {

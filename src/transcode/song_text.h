@@ -12,9 +12,6 @@ namespace zorbe {
 // record of 16-bit length, and a tag may hold megabytes.
 inline constexpr std::size_t kMaxSongTextLength = 1024;
 
-// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
-std::string cutUtf8(const std::string& text, std::size_t limit);
-
 // The texts as read, cut to kMaxSongTextLength; the driver makes them the movie's strings
 // and the console's lines by the same rules as ID3v2 text.
 SongTexts songTextsFromUtf8(const std::string& title, const std::string& artist, const std::string& album);

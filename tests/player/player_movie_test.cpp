@@ -133,7 +133,8 @@ TEST(MovieText, KeepsUtf8AndReplacesTheRest) {
            {"latin1 caf\xE9", 200, "latin1 caf" + fffd},
            {"overlong \xC0\xAF", 200, "overlong " + fffd + fffd},
            {"surrogate \xED\xA0\x80", 200, "surrogate " + fffd + fffd + fffd},
-           {"cut \xE2\x82", 200, "cut " + fffd + fffd},
+           {"cut \xE2\x82", 200, "cut " + fffd},
+           {"next line \xC2\x85", 200, "next line  "},
            {"\xC3\xA9\xC3\xA9\xC3\xA9", 5, "\xC3\xA9\xC3\xA9"},
            {"abcdef", 3, "abc"},
        }) {

@@ -1,7 +1,7 @@
 // Containers told from raw MPEG audio by their first bytes, on files real tools write, and
 // what the program does with each: a container of other audio is refused whatever chance
 // syncs its samples hold, MP3 in a WAV file and every raw MP3 stream stay as they were.
-#include "transcode/container_sniff.h"
+#include "mpeg/container_sniff.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,10 @@ namespace zorbe::test {
 namespace {
 
 namespace fs = std::filesystem;
+using mpeg::ContainerKind;
+using mpeg::kContainerProbeLength;
+using mpeg::SniffedContainer;
+using mpeg::sniffContainer;
 
 struct ContainerCase {
   std::string name;
@@ -160,6 +164,11 @@ TEST(SniffContainer, SignaturesAndWaveFormats) {
       {"fLaC", ContainerKind::Foreign},
       {"OggS", ContainerKind::Foreign},
       {"Ogg", ContainerKind::None},
+      // Movies, uncompressed, zlib- and LZMA-compressed: their sound blocks hold MP3 frames.
+      {"FWS\x0A\x1A\x00\x00\x00"s, ContainerKind::NotAudio},
+      {"CWS\x06\x1A\x00\x00\x00\x78\x9C"s, ContainerKind::NotAudio},
+      {"ZWS\x0D\x1A\x00\x00\x00"s, ContainerKind::NotAudio},
+      {"FW", ContainerKind::None},
       {std::string("\xFF\xFB\x90\x64", 4), ContainerKind::None},
       {"", ContainerKind::None},
   };

@@ -1,10 +1,12 @@
-#include "transcode/container_sniff.h"
+#include "mpeg/container_sniff.h"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
-namespace zorbe {
+#include "mpeg/frame_header.h"
+
+namespace zorbe::mpeg {
 namespace {
 
 // WAVE format tags of MPEG audio: Layer III (0x55) and Layers I and II (0x50).
@@ -83,18 +85,12 @@ bool adtsStream(const Bytes& b) {
 // The scan would pass over such frames and might find a chance sync among their bytes.
 bool otherMpegAudio(const Bytes& b) {
   if (!b.has(0, 4)) return false;
-  const auto headerAt = [&b](std::int64_t at) {
-    return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-           std::uint32_t{b.at(at + 3)};
-  };
-  const std::uint32_t first = headerAt(0);
-  const int length = mpegFrameLength(first);
-  if (length == 0 || !b.has(length, 4)) return false;
-  const bool layer3 = ((first >> 17) & 3) == 1;
-  if (layer3 && ((first >> 10) & 3) == 0) return false;  // a rate the copy path streams
-  // version, layer and sampling frequency must agree: bits 20-17 and 11-10
-  constexpr std::uint32_t kSameStream = 0xFFFE0C00u;
-  return (headerAt(length) & kSameStream) == (first & kSameStream);
+  const std::optional<FrameHeader> first = decodeFrameHeader(readBigEndian32(b.data()));
+  if (!first || first->frameLength() == 0 || !b.has(first->frameLength(), 4)) return false;
+  if (first->layer == 3 && first->samplingFrequency == 0) return false;  // a rate the copy path streams
+  const std::optional<FrameHeader> next = decodeFrameHeader(readBigEndian32(b.data() + first->frameLength()));
+  return next && next->version == first->version && next->layer == first->layer &&
+         next->samplingFrequency == first->samplingFrequency;
 }
 
 // MPEG transport stream: a sync byte every 188 bytes.
@@ -105,30 +101,6 @@ bool transportStream(const Bytes& b) {
 }
 
 }  // namespace
-
-// ISO/IEC 11172-3 and 13818-3.
-int mpegFrameLength(std::uint32_t h) {
-  static constexpr int kBitrates[2][3][16] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-  static constexpr int kRates[3] = {44100, 48000, 32000};
-  if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
-  const unsigned version = (h >> 19) & 3, layerBits = (h >> 17) & 3, bitrateIndex = (h >> 12) & 15,
-                 rateIndex = (h >> 10) & 3, padding = (h >> 9) & 1;
-  if (version == 1 || layerBits == 0 || rateIndex == 3) return 0;
-  const int lsf = version == 3 ? 0 : 1;
-  const int layer = 3 - static_cast<int>(layerBits);  // 0: Layer I, 1: II, 2: III
-  const int bitrate = kBitrates[lsf][layer][bitrateIndex] * 1000;
-  if (bitrate == 0) return 0;
-  const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-  if (layer == 0) return (12 * bitrate / rate + static_cast<int>(padding)) * 4;
-  const int perFrame = layer == 2 && lsf == 1 ? 72 : 144;
-  return perFrame * bitrate / rate + static_cast<int>(padding);
-}
 
 SniffedContainer sniffContainer(const std::uint8_t* bytes, std::int64_t length) {
   const Bytes b(bytes, length);
@@ -155,4 +127,4 @@ SniffedContainer sniffContainer(const std::uint8_t* bytes, std::int64_t length) 
   return {};
 }
 
-}  // namespace zorbe
+}  // namespace zorbe::mpeg

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zorbe {
+namespace zorbe::mpeg {
 
 enum class ContainerKind {
   None,       // no known signature: a raw stream, or bytes only the header scan can judge
@@ -25,11 +25,7 @@ struct SniffedContainer {
 // Bytes from the start that every signature and a WAV header with its chunks fit in.
 inline constexpr std::int64_t kContainerProbeLength = 4096;
 
-// The length of the MPEG audio frame (any version and layer) whose header is `header`, or 0
-// for a header without one (free format, a reserved field).
-int mpegFrameLength(std::uint32_t header);
-
 // Judges the `length` bytes at `bytes`, the start of the audio (after any ID3v2 tag).
 SniffedContainer sniffContainer(const std::uint8_t* bytes, std::int64_t length);
 
-}  // namespace zorbe
+}  // namespace zorbe::mpeg
