@@ -65,12 +65,12 @@ void parseRequest(std::uint8_t choice, const std::uint8_t* payload, std::size_t 
   } else if (!(choice & 0x40)) {  // bit 6 on a GET: no QUERY_STRING at all
     source.queryString = query.c_str();  // an environment string ends at its first NUL
   }
-  zorbe::ConversionSettings settings;
-  zorbe::parseCgiRequest(source, settings);
+  zorbe::Options options;
+  zorbe::parseCgiRequest(source, options);
   if (body) std::fclose(body);
-  checkNoNul(settings.mp3Path);
-  checkNoNul(settings.gotoLabel);
-  checkEscaped(settings.mp3Path);
+  checkNoNul(options.conversion.mp3Path);
+  checkNoNul(options.conversion.gotoLabel);
+  checkEscaped(options.conversion.mp3Path);
 }
 
 // urlDecode on exactly the field's bytes and a terminator, so any step past it is caught.

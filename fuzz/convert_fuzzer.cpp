@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "frontend/console_report.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::array<int, 8> kFrameRates = {10, 1, 12, 25, 50, 200, 7, 3};
 
 // bits 0-2 frame rate, 3-4 stop mode, 5 goto label, 6 convert twice in one run (the second
 // file starts from the analysis state the first left, and takes ID3v2 texts first into a
-// UTF-8 movie), 7 console output on.
+// UTF-8 movie), 7 the command line's console report on.
 struct FuzzSettings {
   zorbe::ConversionSettings conversion;
   bool twice = false;
@@ -28,9 +29,9 @@ struct FuzzSettings {
 FuzzSettings settingsFrom(std::uint8_t choice, const std::string& path) {
   FuzzSettings s;
   s.conversion.mp3Path = path;
-  s.conversion.fps = kFrameRates[choice & 7];
-  s.conversion.spectrum = 1;
-  s.conversion.stopMode = (choice >> 3) & 3;
+  s.conversion.fps = zorbe::FrameRate::fromRequest(kFrameRates[choice & 7]);
+  s.conversion.spectrum = true;
+  s.conversion.stopMode = zorbe::stopModeFrom((choice >> 3) & 3);
   if (choice & 0x20) s.conversion.gotoLabel = (choice & 1) ? "" : "end";
   s.twice = (choice & 0x40) != 0;
   s.console = (choice & 0x80) != 0;
@@ -77,8 +78,8 @@ bool wellFormedMovie(const zorbe::ByteBuffer& movie) {
   return false;
 }
 
-void convertOnce(const zorbe::ConversionSettings& settings, zorbe::RunState& run, std::FILE* console) {
-  zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, console);
+void convertOnce(const zorbe::ConversionSettings& settings, zorbe::RunState& run, zorbe::ConversionObserver* observer) {
+  zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, observer);
   if (result.status == zorbe::ConversionStatus::Ok && (!result.movie || !wellFormedMovie(*result.movie))) {
     std::fprintf(stderr, "conversion reported success with a malformed movie\n");
     __builtin_trap();
@@ -97,13 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FuzzSettings s = settingsFrom(data[0], path);
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  std::FILE* console = s.console ? sink : nullptr;
+  zorbe::ConsoleReport report(sink);
+  zorbe::ConversionObserver* observer = s.console ? &report : nullptr;
   auto run = std::make_unique<zorbe::RunState>();
-  convertOnce(s.conversion, *run, console);
+  convertOnce(s.conversion, *run, observer);
   if (s.twice) {
-    s.conversion.id3v2 = 2;
-    s.conversion.utf8 = 1;
-    convertOnce(s.conversion, *run, console);
+    s.conversion.tagPreference = zorbe::TagPreference::Id3v2FirstFieldByField;
+    s.conversion.stringEncoding = zorbe::StringEncoding::Utf8;
+    convertOnce(s.conversion, *run, observer);
   }
   return 0;
 }

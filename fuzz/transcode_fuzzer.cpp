@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "frontend/console_report.h"
 #include "transcode/transcoder.h"
 
 namespace {
@@ -35,13 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   zorbe::ConversionSettings settings;
   settings.mp3Path = input.path;
-  settings.spectrum = data[0] & 8;
+  settings.spectrum = (data[0] & 8) != 0;
   zorbe::TranscodeOptions options;
   options.bitrate = kBitrates[data[0] & 7];
   std::unique_ptr<zorbe::Mp3Fallback> transcoder = zorbe::makeLinkedTranscoder(options);
   auto run = std::make_unique<zorbe::RunState>();
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, sink, transcoder.get());
+  zorbe::ConsoleReport report(sink);
+  const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, &report, transcoder.get());
   if (result.status == zorbe::ConversionStatus::Ok && !result.movie) __builtin_trap();
   return 0;
 }

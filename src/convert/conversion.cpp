@@ -4,19 +4,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <new>
 #include <vector>
 
+#include "convert/file_tags.h"
 #include "convert/frame_header.h"
 #include "convert/frame_scanner.h"
-#include "convert/id3v1.h"
-#include "convert/id3v2.h"
 #include "convert/stream_window.h"
-#include "convert/trailing_tags.h"
 #include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 #include "text/utf8.h"
@@ -41,62 +37,13 @@ std::int64_t streamLength(std::FILE* stream) {
   return end > 0 ? static_cast<std::int64_t>(end) : 0;
 }
 
-// Reads the ID3v1 tag from the last 128 bytes (a shorter file is probed at its start),
-// then goes back to the start of the file, tag or no tag.
-bool readId3v1FromStream(std::FILE* stream, Id3v1Tag& tag) {
-  std::array<std::uint8_t, kId3v1Length> probe{};
-  if (std::fseek(stream, -kId3v1Length, SEEK_END) != 0) std::fseek(stream, 0, SEEK_SET);
-  const std::size_t got = std::fread(probe.data(), 1, probe.size(), stream);
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
-  return readId3v1Tag(probe.data(), static_cast<std::int64_t>(got), tag);
-}
-
-// Bytes asked of the stream per read of an ID3v2 tag; memory grows only with what arrives.
-constexpr std::size_t kTagReadSize = 65536;
-
-// The ID3v2 tag at the start of the file, as far as the file holds it, then back to the
-// start. A file with no tag gives no bytes; so does one whose tag cannot be held in memory.
-std::vector<std::uint8_t> readId3v2Bytes(std::FILE* stream) {
-  std::vector<std::uint8_t> tag(kId3v2HeaderLength);
-  std::fseek(stream, 0, SEEK_SET);
-  const std::size_t got = std::fread(tag.data(), 1, tag.size(), stream);
-  const std::optional<Id3v2Header> header = parseId3v2Header(tag.data(), static_cast<std::int64_t>(got));
-  if (header) {
-    const std::size_t wanted = static_cast<std::size_t>(kId3v2HeaderLength + header->size);
-    try {
-      while (tag.size() < wanted) {
-        const std::size_t before = tag.size();
-        tag.resize(std::min(wanted, before + kTagReadSize));
-        const std::size_t more = std::fread(tag.data() + before, 1, tag.size() - before, stream);
-        tag.resize(before + more);
-        if (more == 0) break;
-      }
-    } catch (const std::bad_alloc&) {
-      tag.clear();
-    }
-  } else {
-    tag.clear();
-  }
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
-  return tag;
-}
-
-Id3v2Texts readId3v2FromStream(std::FILE* stream) {
-  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
-  return tag.empty() ? Id3v2Texts{} : readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
-}
-
 // Builds one movie from one file; the run's analysis state comes in from outside.
 class ConversionJob {
  public:
-  ConversionJob(const ConversionSettings& settings, RunState& run, std::FILE* console, StreamWindow& mp3,
-                FrameScanner& frames, std::int64_t fileLength, const MetadataTexts& texts)
-      : settings_(settings), fps_(checkedFps(settings.fps)), run_(run), console_(console), mp3_(mp3),
-        frames_(frames), fileLength_(fileLength), texts_(texts) {}
-
-  void setClosingNotes(std::function<std::vector<std::string>()> notes) { closingNotes_ = std::move(notes); }
+  ConversionJob(const ConversionSettings& settings, RunState& run, StreamWindow& mp3, FrameScanner& frames,
+                std::int64_t fileLength, const MetadataTexts& texts)
+      : settings_(settings), fps_(settings.fps.value()), run_(run), mp3_(mp3), frames_(frames),
+        fileLength_(fileLength), texts_(texts) {}
 
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
@@ -106,17 +53,14 @@ class ConversionJob {
   bool writeBlock();
   // Appends the frame to the block and, with spectrum, analyses it.
   void copyFrame(const FoundHeader& frame);
-  void writeClosing();
 
   const ConversionSettings& settings_;
-  const int fps_;  // the front ends check the range; checked again so no division can fail
+  const int fps_;
   RunState& run_;
-  std::FILE* console_;
   StreamWindow& mp3_;
   FrameScanner& frames_;
   const std::int64_t fileLength_;
   const MetadataTexts texts_;
-  std::function<std::vector<std::string>()> closingNotes_;
 
   FoundHeader current_;  // the next frame to copy
   std::int64_t samplesPerSwfFrame_ = 0;
@@ -135,7 +79,7 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   current_ = first;
   movie_ = std::make_unique<ByteBuffer>();
   // Frames are copied whole, so the movie is about the size of the file plus small tags.
-  const std::int64_t perFrameShare = settings_.spectrum != 0 ? 2 : 16;
+  const std::int64_t perFrameShare = settings_.spectrum ? 2 : 16;
   try {
     movie_->reserve(std::min(fileLength_ + fileLength_ / perFrameShare + 65536, kMaxMovieLength + 1));
   } catch (const std::bad_alloc&) {
@@ -148,7 +92,6 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   while (!endOfStream_) {
     if (!writeBlock()) return ConversionStatus::TooLarge;
   }
-  writeClosing();
   if (movie_->length() + 2 > kMaxMovieLength) return ConversionStatus::TooLarge;
   finishMovie(*movie_, swfFrameCount_);
   result.swfFrameCount = swfFrameCount_;
@@ -157,10 +100,10 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
 }
 
 void ConversionJob::writeOpening(const FoundHeader& first) {
-  const StringEncoding encoding = stringEncodingOf(settings_);
+  const StringEncoding encoding = settings_.stringEncoding;
   writeMovieHeader(*movie_, fps_, encoding);
   writeMetadataAction(*movie_, texts_, encoding);
-  if (settings_.stopMode == 1) writeStopAction(*movie_);
+  if (settings_.stopMode == StopMode::AtStart) writeStopAction(*movie_);
   writeSoundStreamHead(*movie_, fps_, first.info.stereo != 0, first.info.sampleRate);
 }
 
@@ -189,11 +132,11 @@ bool ConversionJob::writeBlock() {
   writeStreamBlockHeader(*movie_, framesInBlock * n, seekSamples_);
   movie_->putBytes(blockBytes_.data(), static_cast<std::int64_t>(blockBytes_.size()));
 
-  if (settings_.spectrum != 0 && lastLevels_ != nullptr)
+  if (settings_.spectrum && lastLevels_ != nullptr)
     writeSpectrumAction(*movie_, lastLevels_->band, run_.lastSent);
   if (endOfStream_) {
     if (settings_.gotoLabel) writeGotoLabelAction(*movie_, settings_.gotoLabel->c_str());
-    if (settings_.stopMode == 2) writeStopAction(*movie_);
+    if (settings_.stopMode == StopMode::AtEnd) writeStopAction(*movie_);
   }
   writeShowFrame(*movie_);
   ++swfFrameCount_;
@@ -207,7 +150,7 @@ void ConversionJob::copyFrame(const FoundHeader& frame) {
   const std::int64_t present = std::min(frameLength, mp3_.reach(frame.position, frameLength, bytes));
   blockBytes_.insert(blockBytes_.end(), bytes, bytes + present);
   blockBytes_.resize(blockBytes_.size() + static_cast<std::size_t>(frameLength - present), 0);
-  if (settings_.spectrum == 0) return;
+  if (!settings_.spectrum) return;
   // The header was found in the file, so at least its four bytes are present.
   const std::int64_t bodyPresent = std::max<std::int64_t>(present - 4, 0);
   if (bodyPresent > 0) std::memcpy(frameBody_.data(), bytes + 4, static_cast<std::size_t>(bodyPresent));
@@ -215,98 +158,68 @@ void ConversionJob::copyFrame(const FoundHeader& frame) {
   lastLevels_ = run_.analyzer.analyzeFrame(frame.header, frameBody_.data(), frame.info.bodyLength);
 }
 
-void ConversionJob::writeClosing() {
-  if (console_ == nullptr) return;
-  if (closingNotes_)
-    for (const std::string& note : closingNotes_()) std::fprintf(console_, "\t%s\n", note.c_str());
-  if (frames_.foreignBytes() > 0)
-    std::fprintf(console_, "\tSkipped %lld bytes that are not part of this stream (frames of another format)\n",
-                 static_cast<long long>(frames_.foreignBytes()));
-  std::fprintf(console_, "\tFrame rate = %d,  Number of frames = %lld%s\n", fps_,
-               static_cast<long long>(swfFrameCount_), settings_.spectrum != 0 ? " (with frequency spectrum)" : "");
+// One file through the driver, from opening it to the finished movie or the reason why not.
+class FileConversion {
+ public:
+  FileConversion(const ConversionSettings& settings, RunState& run, ConversionObserver& observer,
+                 Mp3Fallback* fallback, ConversionResult& result)
+      : settings_(settings), run_(run), observer_(observer), fallback_(fallback), result_(result) {}
+
+  ConversionStatus convertOpenFile(std::FILE* stream);
+
+ private:
+  ConversionStatus convertMadeStream(MadeMp3& made);
+  ConversionStatus convertStream(StreamWindow& window, FrameScanner& frames, const FoundHeader& first,
+                                 std::int64_t lengthHint, const MadeStream* made);
+  void chooseTexts(const SongTexts& texts);
+
+  const ConversionSettings& settings_;
+  RunState& run_;
+  ConversionObserver& observer_;
+  Mp3Fallback* fallback_;
+  ConversionResult& result_;
+};
+
+void FileConversion::chooseTexts(const SongTexts& texts) {
+  result_.songTexts = texts;
+  result_.movieTexts = movieTexts(texts, result_.stringEncoding);
 }
 
-void printSongTexts(std::FILE* console, const SongTexts& texts, StringEncoding encoding,
-                    ConsoleTextEncoder consoleText) {
-  if (console == nullptr || !texts.fromTag) return;
-  const auto line = [&](const char* label, const SongText& text) {
-    std::fprintf(console, "%s%s\n", label, consoleString(text, encoding, consoleText).c_str());
-  };
-  line("\tTitle:  ", texts.title);
-  line("\tArtist: ", texts.artist);
-  line("\tAlbum:  ", texts.album);
-}
-
-// Reads the tags and chooses the song's texts; then the stream stands at the start.
-SongTexts readSongTexts(const ConversionSettings& settings, std::FILE* stream) {
-  Id3v1Tag id3v1{};
-  const bool hasId3v1 = readId3v1FromStream(stream, id3v1);
-  const TagPreference preference = tagPreferenceFrom(settings.id3v2);
-  std::optional<Id3v2Texts> id3v2;
-  if (needsId3v2(preference, hasId3v1)) id3v2 = readId3v2FromStream(stream);
-  return chooseSongTexts(preference, hasId3v1 ? &id3v1 : nullptr, id3v2 ? &*id3v2 : nullptr);
-}
-
-void setSongTexts(const SongTexts& texts, ConversionResult& result) {
-  result.songTexts = texts;
-  result.movieTexts = movieTexts(texts, result.stringEncoding);
-}
-
-void printFormat(std::FILE* console, const FoundHeader& first, const std::vector<std::string>& notes) {
-  if (console == nullptr) return;
-  std::fprintf(console, "\t%s  %d hz  %d kbps\n", first.info.stereo != 0 ? "Stereo" : "Mono", first.info.sampleRate,
-               first.info.bitrate);
-  for (const std::string& note : notes) std::fprintf(console, "\t%s\n", note.c_str());
-}
-
-ConversionStatus convertStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                               StreamWindow& window, FrameScanner& frames, const FoundHeader& first,
-                               std::int64_t lengthHint, ConversionResult& result,
-                               std::function<std::vector<std::string>()> closingNotes = {}) {
-  auto job = std::make_unique<ConversionJob>(settings, run, console, window, frames, lengthHint, result.movieTexts);
-  job->setClosingNotes(std::move(closingNotes));
-  return job->build(first, result);
+ConversionStatus FileConversion::convertStream(StreamWindow& window, FrameScanner& frames, const FoundHeader& first,
+                                               std::int64_t lengthHint, const MadeStream* made) {
+  auto job = std::make_unique<ConversionJob>(settings_, run_, window, frames, lengthHint, result_.movieTexts);
+  const ConversionStatus status = job->build(first, result_);
+  if (status != ConversionStatus::Ok) return status;
+  ConversionObserver::Summary summary;
+  summary.swfFrameCount = result_.swfFrameCount;
+  summary.foreignBytes = frames.foreignBytes();
+  if (made != nullptr) summary.notes = made->closingNotes();
+  observer_.finished(settings_, summary);
+  return status;
 }
 
 // Converts the MP3 stream the fallback makes of a file the copy path refused; its texts
 // come from the file's own metadata.
-ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                   ConsoleTextEncoder consoleText, MadeMp3& made, ConversionResult& result) {
-  setSongTexts(made.texts, result);
-  printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
+ConversionStatus FileConversion::convertMadeStream(MadeMp3& made) {
+  chooseTexts(made.texts);
+  observer_.textsChosen(result_.songTexts, result_.stringEncoding);
   StreamWindow window(*made.frames);
   if (!window.ready()) return ConversionStatus::OutOfMemory;
   FrameScanner frames(window, 0);
   const FirstFrame first = frames.findFirst();
   if (first.result != FirstFrameResult::Found) {
-    result.message = "no MP3 frame came out of the encoder";
+    result_.message = "no MP3 frame came out of the encoder";
     return ConversionStatus::CannotMakeMp3;
   }
-  printFormat(console, first.header, made.notes);
-  return convertStream(settings, run, console, window, frames, first.header, made.lengthHint, result,
-                       made.closingNotes);
+  observer_.formatFound(first.header.info, made.notes);
+  return convertStream(window, frames, first.header, made.lengthHint, made.frames.get());
 }
 
-// Where the file's audio ends, before its trailing tags; then back to the start.
-std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength) {
-  const ReadAt readAt = [stream](std::int64_t offset, std::uint8_t* into, std::size_t count) -> std::size_t {
-    if (offset > LONG_MAX || std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(into, 1, count, stream);
-  };
-  const std::int64_t end = fileLength > 0 ? audioEndBeforeTrailingTags(fileLength, readAt) : FrameScanner::kNoEnd;
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
-  return end;
-}
-
-ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 ConsoleTextEncoder consoleText, std::FILE* stream, Mp3Fallback* fallback,
-                                 ConversionResult& result) {
-  if (console != nullptr) std::fprintf(console, "%s:\n", result.path.c_str());
+ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
+  observer_.opened(result_.path);
   const std::int64_t fileLength = streamLength(stream);
-  result.stringEncoding = stringEncodingOf(settings);
-  setSongTexts(readSongTexts(settings, stream), result);
-  const auto printTags = [&] { printSongTexts(console, result.songTexts, result.stringEncoding, consoleText); };
+  result_.stringEncoding = settings_.stringEncoding;
+  chooseTexts(readSongTexts(stream, settings_.tagPreference));
   const std::int64_t audioEnd = audioEndOf(stream, fileLength);
   bool freeFormat = false;
   {
@@ -316,31 +229,37 @@ ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& r
     FrameScanner frames(window, fileLength, audioEnd);
     const FirstFrame first = frames.findFirst();
     if (first.result == FirstFrameResult::Found) {
-      printTags();
-      printFormat(console, first.header, {});
-      return convertStream(settings, run, console, window, frames, first.header, fileLength, result);
+      observer_.textsChosen(result_.songTexts, result_.stringEncoding);
+      observer_.formatFound(first.header.info, {});
+      return convertStream(window, frames, first.header, fileLength, nullptr);
     }
     if (first.result == FirstFrameResult::NotAudio) {
-      result.message = std::string("is a ") + first.kind + ", not audio";
+      result_.message = std::string("is a ") + first.kind + ", not audio";
       return ConversionStatus::NotAudio;
     }
     freeFormat = first.result == FirstFrameResult::FreeFormat;
   }
-  if (fallback == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
-    printTags();
+  if (fallback_ == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
+    observer_.textsChosen(result_.songTexts, result_.stringEncoding);
     return ConversionStatus::UnsupportedFormat;
   }
   std::clearerr(stream);
-  MadeMp3 made = fallback->make(stream, console);
+  MadeMp3 made = fallback_->make(stream);
   if (!made.frames) {
-    printTags();
-    result.message = made.failure.empty() || !freeFormat ? made.failure : "free-format MP3: " + made.failure;
+    observer_.textsChosen(result_.songTexts, result_.stringEncoding);
+    result_.message = made.failure.empty() || !freeFormat ? made.failure : "free-format MP3: " + made.failure;
     return made.failure.empty() ? ConversionStatus::UnsupportedFormat : ConversionStatus::CannotMakeMp3;
   }
-  return convertMadeStream(settings, run, console, consoleText, made, result);
+  return convertMadeStream(made);
 }
 
 }  // namespace
+
+StopMode stopModeFrom(int setting) {
+  if (setting == 1) return StopMode::AtStart;
+  if (setting == 2) return StopMode::AtEnd;
+  return StopMode::None;
+}
 
 std::string mp3FileName(const std::string& path) {
   const std::size_t dot = path.rfind('.');
@@ -360,15 +279,17 @@ std::string inputFileName(const std::string& path, bool otherFormats) {
   return name;
 }
 
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 Mp3Fallback* fallback, ConsoleTextEncoder consoleText) {
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, ConversionObserver* observer,
+                                 Mp3Fallback* fallback) {
+  ConversionObserver quiet;
   ConversionResult result;
   result.path = inputFileName(settings.mp3Path.value_or(""), fallback != nullptr);
   if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
     result.status = ConversionStatus::LabelTooLong;
     return result;
   }
-  if (settings.gotoLabel && settings.utf8 != 0 && !text::isWellFormedUtf8(*settings.gotoLabel)) {
+  if (settings.gotoLabel && settings.stringEncoding == StringEncoding::Utf8 &&
+      !text::isWellFormedUtf8(*settings.gotoLabel)) {
     result.status = ConversionStatus::LabelNotUtf8;
     return result;
   }
@@ -387,7 +308,8 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     return result;
   }
   try {
-    result.status = convertOpenFile(settings, run, console, consoleText, stream.get(), fallback, result);
+    FileConversion conversion(settings, run, observer != nullptr ? *observer : quiet, fallback, result);
+    result.status = conversion.convertOpenFile(stream.get());
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }

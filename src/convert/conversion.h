@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "convert/frame_header.h"
 #include "convert/mp3_fallback.h"
 #include "convert/song_texts.h"
 #include "layer3/frame_analysis.h"
@@ -16,27 +17,65 @@
 
 namespace zorbe {
 
-// Settings shared by every file of one command line, or taken from one CGI request.
-struct ConversionSettings {
-  std::optional<std::string> mp3Path;
-  int fps = 10;
-  int spectrum = 0;
-  int stopMode = 0;  // 1: stop at the beginning, 2: at the end, else no stop
-  std::optional<std::string> gotoLabel;
-  int id3v2 = 1;  // which tag names the song (TagPreference): 0 ID3v1 only, 1 ID3v2 without ID3v1, 2 ID3v2 first
-  int utf8 = 0;   // non-zero: the movie's strings are UTF-8 (a version 6 movie)
-  int transcode = 0;  // non-zero: a file that cannot be copied is transcoded, where the front end allows
-  int bitrate = 0;    // kbit/s of a transcoded file; 0 or less: the default for its rate
+// A frame rate of 1 to 200 frames per second; a requested value outside becomes 10. Made
+// once where a request comes in, so nothing after it can divide by zero.
+class FrameRate {
+ public:
+  static constexpr int kDefault = 10;
+  constexpr FrameRate() = default;
+  static constexpr FrameRate fromRequest(int fps) { return FrameRate(fps <= 0 || fps > 200 ? kDefault : fps); }
+  constexpr int value() const { return fps_; }
+  constexpr bool operator==(const FrameRate&) const = default;
+
+ private:
+  constexpr explicit FrameRate(int fps) : fps_(fps) {}
+  int fps_ = kDefault;
 };
 
-inline StringEncoding stringEncodingOf(const ConversionSettings& settings) {
-  return settings.utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252;
-}
+// Where the movie stops by itself.
+enum class StopMode {
+  None,
+  AtStart,  // before its first frame plays: a player movie starts it
+  AtEnd,    // on its last frame
+};
+// 1 and 2 as above; any other value: no stop.
+StopMode stopModeFrom(int setting);
+
+// What one conversion makes: settings shared by every file of one command line, or taken
+// from one CGI request.
+struct ConversionSettings {
+  std::optional<std::string> mp3Path;
+  FrameRate fps;
+  bool spectrum = false;
+  StopMode stopMode = StopMode::None;
+  std::optional<std::string> gotoLabel;
+  TagPreference tagPreference = TagPreference::Id3v2WhenNoId3v1;
+  StringEncoding stringEncoding = StringEncoding::Windows1252;
+};
 
 // State that lives for the whole run and carries over from file to file.
 struct RunState {
   layer3::FrameAnalyzer analyzer;
   LastSentLevels lastSent;
+};
+
+// What a conversion tells as it goes; the command line prints it, the CGI keeps quiet.
+class ConversionObserver {
+ public:
+  virtual ~ConversionObserver() = default;
+  // The file is open, under `path` (after the ".mp3" rule).
+  virtual void opened(const std::string& /*path*/) {}
+  // The song's texts are chosen from the tags (or the container's metadata).
+  virtual void textsChosen(const SongTexts& /*texts*/, StringEncoding /*encoding*/) {}
+  // The stream's first frame is found; `notes` are what the maker of a made stream says of it.
+  virtual void formatFound(const FrameHeaderInfo& /*first*/, const std::vector<std::string>& /*notes*/) {}
+  struct Summary {
+    std::int64_t swfFrameCount = 0;
+    std::int64_t foreignBytes = 0;  // bytes passed over for holding frames of another format
+    std::vector<std::string> notes;  // what the stream's maker learnt while it was read
+  };
+  // The movie is complete.
+  virtual void finished(const ConversionSettings& /*settings*/, const Summary& /*summary*/) {}
 };
 
 enum class ConversionStatus {
@@ -65,9 +104,6 @@ struct ConversionResult {
   StringEncoding stringEncoding = StringEncoding::Windows1252;
 };
 
-// Frame rate a front end uses for a requested value outside 1 to 200.
-inline int checkedFps(int fps) { return (fps <= 0 || fps > 200) ? 10 : fps; }
-
 // Samples the copied MP3 data runs ahead of the SWF timeline before the first block.
 inline constexpr std::int64_t kStartingSeekSamples = 1640;
 
@@ -94,11 +130,10 @@ std::string mp3FileName(const std::string& path);
 // name with ".mp3" appended names none, is opened as given (song.flac).
 std::string inputFileName(const std::string& path, bool otherFormats);
 
-// Converts settings.mp3Path. With `console` set, progress lines go there (command line),
-// Unicode text through `consoleText`; with nullptr nothing is printed (CGI). A file without
-// a supported frame goes to `fallback` when there is one. Never ends the process: failures
-// come back.
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 Mp3Fallback* fallback = nullptr, ConsoleTextEncoder consoleText = nullptr);
+// Converts settings.mp3Path, telling `observer` (when there is one) what it finds. A file
+// without a supported frame goes to `fallback` when there is one. Never ends the process:
+// failures come back.
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run,
+                                 ConversionObserver* observer = nullptr, Mp3Fallback* fallback = nullptr);
 
 }  // namespace zorbe

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +13,19 @@
 
 namespace zorbe {
 
+// An MP3 stream made of another file, which may learn things about the file as it is read.
+class MadeStream : public ByteSource {
+ public:
+  // Lines known only once the stream has been read (decoding errors), for the console
+  // before the closing line; may be empty.
+  virtual std::vector<std::string> closingNotes() const { return {}; }
+};
+
 struct MadeMp3 {
-  std::unique_ptr<ByteSource> frames;  // none: the file could not be made into MP3
+  std::unique_ptr<MadeStream> frames;  // none: the file could not be made into MP3
   std::string failure;                 // why not, when `frames` is none
   SongTexts texts;                     // Title, Artist, Album of the file's metadata, as UTF-8
   std::vector<std::string> notes;      // console detail lines after the format line
-  // Lines known only once the stream has been read (decoding errors), for the console
-  // before the closing line; may be empty.
-  std::function<std::vector<std::string>()> closingNotes;
   std::int64_t lengthHint = 0;         // expected bytes of the stream, 0 when unknown
 };
 
@@ -29,9 +33,8 @@ class Mp3Fallback {
  public:
   virtual ~Mp3Fallback() = default;
   // Makes an MP3 stream of `file`, open at its start; the file stays open and unread by
-  // others while the stream is read. Lines about the stream's progress go to `console`
-  // (none under CGI).
-  virtual MadeMp3 make(std::FILE* file, std::FILE* console) = 0;
+  // others while the stream is read.
+  virtual MadeMp3 make(std::FILE* file) = 0;
 };
 
 }  // namespace zorbe

@@ -26,32 +26,6 @@ int hexDigitValue(char c) {
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool isAtoiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-void applyField(const char* key, const char* value, ConversionSettings& settings) {
-  if (std::strcmp(key, "mp3") == 0) {
-    settings.mp3Path = value;
-  } else if (std::strcmp(key, "goto") == 0) {
-    settings.gotoLabel = value;
-  } else if (std::strcmp(key, "stop") == 0) {
-    settings.stopMode = saturatingAtoi(value);
-  } else if (std::strcmp(key, "loop") == 0) {
-    settings.stopMode = saturatingAtoi(value) != 0 ? 0 : 2;
-  } else if (std::strcmp(key, "spectrum") == 0) {
-    settings.spectrum = saturatingAtoi(value);
-  } else if (std::strcmp(key, "fps") == 0) {
-    settings.fps = saturatingAtoi(value);
-  } else if (std::strcmp(key, "id3v2") == 0) {
-    settings.id3v2 = saturatingAtoi(value);
-  } else if (std::strcmp(key, "utf8") == 0) {
-    settings.utf8 = saturatingAtoi(value);
-  } else if (std::strcmp(key, "transcode") == 0) {
-    settings.transcode = saturatingAtoi(value);
-  } else if (std::strcmp(key, "bitrate") == 0) {
-    settings.bitrate = saturatingAtoi(value);
-  }
-}
-
 // Transcoding costs seconds of processor time per request: only a site that sets
 // ZORBE_CGI_TRANSCODE to a non-zero number in the server's configuration allows it.
 bool siteAllowsTranscoding() {
@@ -76,8 +50,8 @@ int answerWithFailure(const ConversionResult& result) {
   return failCgi(failure.status, failure.format, {result.path, result.message});
 }
 
-int convertAndAnswer(const ConversionSettings& settings) {
-  const std::string& path = *settings.mp3Path;
+int convertAndAnswer(const Options& options) {
+  const std::string& path = *options.conversion.mp3Path;
   // Answered like a missing file under the name the driver would have tried, so probing tells nothing.
   if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3FileName(path)});
 
@@ -85,12 +59,12 @@ int convertAndAnswer(const ConversionSettings& settings) {
   try {
     auto run = std::make_unique<RunState>();
     std::unique_ptr<Mp3Fallback> transcoder;
-    if (settings.transcode != 0 && siteAllowsTranscoding()) {
-      TranscodeOptions options;
-      options.bitrate = settings.bitrate;
-      transcoder = makeTranscoder(options);
+    if (options.transcode && siteAllowsTranscoding()) {
+      TranscodeOptions transcoding;
+      transcoding.bitrate = options.bitrate;
+      transcoder = makeTranscoder(transcoding);
     }
-    result = convertMp3ToSwf(settings, *run, nullptr, transcoder.get());
+    result = convertMp3ToSwf(options.conversion, *run, nullptr, transcoder.get());
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
     result.path = mp3FileName(path);
@@ -101,16 +75,16 @@ int convertAndAnswer(const ConversionSettings& settings) {
 
 }  // namespace
 
-bool parseCgiRequest(ConversionSettings& settings) {
+bool parseCgiRequest(Options& options) {
   CgiRequestSource source;
   source.requestMethod = std::getenv("REQUEST_METHOD");
   source.queryString = std::getenv("QUERY_STRING");
   source.contentLength = std::getenv("CONTENT_LENGTH");
   source.body = stdin;
-  return parseCgiRequest(source, settings);
+  return parseCgiRequest(source, options);
 }
 
-bool parseCgiRequest(const CgiRequestSource& source, ConversionSettings& settings) {
+bool parseCgiRequest(const CgiRequestSource& source, Options& options) {
   if (source.requestMethod == nullptr) return false;
   std::string request;
   if (std::strcmp(source.requestMethod, "GET") == 0) {
@@ -124,7 +98,7 @@ bool parseCgiRequest(const CgiRequestSource& source, ConversionSettings& setting
   } else {
     return false;
   }
-  applyCgiFields(request, settings);
+  applyCgiFields(request, options);
   return true;
 }
 
@@ -146,7 +120,7 @@ bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request) 
   return true;
 }
 
-void applyCgiFields(const std::string& request, ConversionSettings& settings) {
+void applyCgiFields(const std::string& request, Options& options) {
   std::size_t start = 0;
   while (start <= request.size()) {
     std::size_t end = request.find('&', start);
@@ -158,7 +132,7 @@ void applyCgiFields(const std::string& request, ConversionSettings& settings) {
     char* equals = std::strchr(field.data(), '=');
     if (equals != nullptr) {
       *equals = '\0';
-      applyField(field.data(), equals + 1, settings);
+      if (const OptionRow* option = cgiOption(field.data())) option->apply(options, equals + 1);
     }
     start = end + 1;
   }
@@ -182,21 +156,6 @@ void urlDecode(char* field) {
 
 std::uint8_t decodeHexPair(const char* chars) {
   return static_cast<std::uint8_t>(16 * hexDigitValue(chars[0]) + hexDigitValue(chars[1]));
-}
-
-int saturatingAtoi(const char* text) {
-  while (isAtoiSpace(*text)) ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  // Magnitude held in 64 bits and capped just past INT_MAX + 1, so it never overflows.
-  constexpr std::int64_t kCap = static_cast<std::int64_t>(INT_MAX) + 1;
-  std::int64_t magnitude = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    magnitude = magnitude * 10 + (*text - '0');
-    if (magnitude > kCap) magnitude = kCap;
-  }
-  if (negative) return static_cast<int>(-magnitude);
-  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
 bool isRefusedCgiPath(std::string_view path) {
@@ -334,10 +293,9 @@ int refuseCgiRequest() {
   return failCgi(CgiStatus::BadRequest, "Bad request for method: %s", {method});
 }
 
-int runCgi(ConversionSettings& settings) {
+int runCgi(const Options& options) {
   platform::setBinaryStdout();
-  settings.fps = checkedFps(settings.fps);
-  if (settings.mp3Path) return convertAndAnswer(settings);
+  if (options.conversion.mp3Path) return convertAndAnswer(options);
   return writeCgiAboutPage() ? 0 : 1;
 }
 

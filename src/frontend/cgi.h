@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "convert/conversion.h"
+#include "frontend/options.h"
 
 namespace zorbe {
 
-// True when the process serves a CGI request; fills the settings the request names.
-bool parseCgiRequest(ConversionSettings& settings);
+// True when the process serves a CGI request; fills the options the request names.
+bool parseCgiRequest(Options& options);
 // Answers the request on standard output; returns the process exit status.
-int runCgi(ConversionSettings& settings);
+int runCgi(const Options& options);
 
 // True when a web server started the process (CGI/1.1 servers set GATEWAY_INTERFACE).
 bool servedByWebServer();
@@ -33,22 +34,19 @@ struct CgiRequestSource {
 };
 
 // parseCgiRequest over an explicit source, so the rules can be exercised without a process.
-bool parseCgiRequest(const CgiRequestSource& source, ConversionSettings& settings);
+bool parseCgiRequest(const CgiRequestSource& source, Options& options);
 
 // Reads at most `announced` bytes, stopping early at the end of input; memory grows only
 // with the bytes that arrive. False when memory for them cannot be had.
 bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request);
 
 // Cuts a raw request string into fields at '&', decodes each and applies the known keys.
-void applyCgiFields(const std::string& request, ConversionSettings& settings);
+void applyCgiFields(const std::string& request, Options& options);
 
 // Decodes one NUL-terminated field in place: '+' becomes a blank, "%XY" the byte XY.
 void urlDecode(char* field);
 // The byte that the two characters after a '%' encode; a non-hex character counts as 0.
 std::uint8_t decodeHexPair(const char* chars);
-
-// Reads a decimal number as atoi does, but saturating at the int range instead of overflowing.
-int saturatingAtoi(const char* text);
 
 // True for an "mp3" value that could name a file outside the working directory.
 bool isRefusedCgiPath(std::string_view path);

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "frontend/cgi.h"
+#include "frontend/console_report.h"
 #include "frontend/pending_output.h"
 #include "frontend/player_output.h"
 #include "frontend/platform.h"
@@ -24,44 +24,6 @@ namespace {
 constexpr int kBannerWidth = 44;
 // Players number frames in 16 bits and loop a longer movie.
 constexpr std::int64_t kPlayableFrames = 65535;
-
-constexpr const char* kUsage[] = {
-    "zorbe-mp3 [ options ] file1.mp3 [ [ options ] file2.mp3 ... ]\n",
-    "\tOptions:\n",
-    "\t-fps N\n",
-    "\t\twhere N is the frame rate in frames per second\n",
-    "\t-spectrum 0|1\n",
-    "\t\twill create variables for frequency spectrum if value\n\t\tis 1.\n",
-    "\t-stop 0|1|2\n",
-    "\t\twill cause the movie to stop at:\n",
-    "\t\t  - the begining of the song if value is 1\n",
-    "\t\t  - the end of the song if value is 2\n",
-    "\t-goto frameLabel\n",
-    "\t\tIf not empty, specifies the frame label to which main\n\t\tthread will jump to at the end of the song.\n",
-    "\t-out file.swf\n",
-    "\t\tspecifies output file name. It defaults to same mp3\n\t\tfile name with swf extension\n",
-    "\t-id3v2 0|1|2\n",
-    "\t\ttakes Title, Artist and Album from the ID3v2 tag:\n",
-    "\t\t  - never if value is 0 (ID3v1 only)\n",
-    "\t\t  - when the file has no ID3v1 tag if value is 1 (default)\n",
-    "\t\t  - field by field before ID3v1 if value is 2\n",
-    "\t-utf8 0|1\n",
-    "\t\twrites a version 6 movie whose strings are UTF-8 if\n\t\tvalue is 1.\n",
-    "\t-player name\n",
-    "\t\twrites name.swf, a player movie, and name.html, a page\n\t\tshowing it, for the songs the run converted\n",
-    "\t-transcode 0|1\n",
-    "\t\tIf 1, a file that cannot be copied (another sampling rate,\n"
-    "\t\tWAV, FLAC, Ogg, M4A, ...) is decoded and encoded anew as MP3.\n",
-    "\t-bitrate N\n",
-    "\t\tthe bit rate of a transcoded file in kbit/s (0: 128 for\n"
-    "\t\tstereo, 96 for mono, 64 and 32 at the lower rates)\n",
-};
-// After the note on transcoding, which belongs to the two options before.
-constexpr const char* kLaterUsage[] = {
-    "\t-keep-going 0|1\n",
-    "\t\tIf 1, an unsupported file does not end the run: the other\n"
-    "\t\tfiles are converted and a summary ends it.\n",
-};
 
 constexpr const char* kCannotTranscode = "this build cannot transcode: it was built without FFmpeg's libraries and LAME";
 
@@ -94,11 +56,10 @@ enum class Next { Continue, Stop };
 
 class CommandLineRun {
  public:
-  CommandLineRun(ConversionSettings& settings, std::vector<std::string> inputs)
-      : settings_(settings), run_(std::make_unique<RunState>()), files_(std::move(inputs)) {}
+  CommandLineRun(Options& options, std::vector<std::string> inputs)
+      : options_(options), run_(std::make_unique<RunState>()), files_(std::move(inputs)) {}
 
-  // `name` is one of the options.
-  void applyOption(std::string_view name, const char* value);
+  void applyOption(const OptionRow& option, const char* value) { option.apply(options_, value); }
   Next convertArgument(const char* argument);
   // After an unsupported file ended the run: how many files it leaves unconverted.
   void reportNotReached() const;
@@ -118,65 +79,33 @@ class CommandLineRun {
   bool playerWouldReplaceRunFile(const std::string& name) const;
   void printSummary() const;
 
-  ConversionSettings& settings_;
+  std::unique_ptr<Mp3Fallback> transcoderForFile() const;
+
+  Options& options_;
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   RunFiles files_;
   std::size_t nextFile_ = 0;  // index in files_ of the next file argument
-  std::optional<std::string> outputName_;
-  std::optional<std::string> playerName_;  // the last -player value
-  bool keepGoing_ = false;
   // The songs written so far, for the player: output name, title (UTF-8), frame rate.
   std::vector<std::tuple<std::string, std::string, int>> converted_;
   std::vector<std::string> notConverted_;  // file arguments, as given
   bool failed_ = false;
 };
 
-void CommandLineRun::applyOption(std::string_view name, const char* value) {
-  if (name == "-out") {
-    outputName_ = value;
-  } else if (name == "-player") {
-    playerName_ = value;
-  } else if (name == "-spectrum") {
-    settings_.spectrum = saturatingAtoi(value);
-  } else if (name == "-goto") {
-    if (*value == '\0')
-      settings_.gotoLabel.reset();
-    else
-      settings_.gotoLabel = value;
-  } else if (name == "-stop") {
-    settings_.stopMode = saturatingAtoi(value);
-  } else if (name == "-fps") {
-    settings_.fps = saturatingAtoi(value);
-  } else if (name == "-id3v2") {
-    settings_.id3v2 = saturatingAtoi(value);
-  } else if (name == "-utf8") {
-    settings_.utf8 = saturatingAtoi(value);
-  } else if (name == "-transcode") {
-    settings_.transcode = saturatingAtoi(value);
-  } else if (name == "-bitrate") {
-    settings_.bitrate = saturatingAtoi(value);
-  } else if (name == "-keep-going") {
-    keepGoing_ = saturatingAtoi(value) != 0;
-  }
-}
-
 // After "Unsupported format": what -transcode 1 would do, or that this build cannot.
 void CommandLineRun::hintAtTranscoding() const {
   std::fflush(stdout);
   if (!transcodingAvailable()) {
-    if (settings_.transcode != 0) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+    if (options_.transcode) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
     return;
   }
-  if (settings_.transcode == 0)
+  if (!options_.transcode)
     std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
-  // The corrected rate stays in the settings, so later files get it too.
-  settings_.fps = checkedFps(settings_.fps);
-  const std::string output = outputName_ ? *outputName_ : swfNameFor(argument);
-  outputName_.reset();
-  settings_.mp3Path = argument;
+  const std::string output = options_.out ? *options_.out : swfNameFor(argument);
+  options_.out.reset();
+  options_.conversion.mp3Path = argument;
   const std::size_t index = nextFile_++;
 
   if (const std::optional<std::string> refusal = files_.refusal(output, index)) {
@@ -191,21 +120,15 @@ Next CommandLineRun::convertArgument(const char* argument) {
     notConverted(argument);
     return Next::Continue;
   }
-  std::unique_ptr<Mp3Fallback> transcoder;
-  if (settings_.transcode != 0) {
-    TranscodeOptions options;
-    options.bitrate = settings_.bitrate;
-    if (platform::isTerminal(stderr)) options.progress = stderr;
-    transcoder = makeTranscoder(options);
-  }
-  ConversionResult result =
-      convertMp3ToSwf(settingsForFile(), *run_, stdout, transcoder.get(), platform::consoleTextFromUtf8);
+  const std::unique_ptr<Mp3Fallback> transcoder = transcoderForFile();
+  ConsoleReport report(stdout);
+  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, &report, transcoder.get());
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
     hintAtTranscoding();
     notConverted(argument);
-    return keepGoing_ ? Next::Continue : Next::Stop;
+    return options_.keepGoing ? Next::Continue : Next::Stop;
   }
   if (result.status != ConversionStatus::Ok) {
     pending.discard();
@@ -221,8 +144,16 @@ Next CommandLineRun::convertArgument(const char* argument) {
   }
   files_.written(output, index);
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
-  converted_.emplace_back(output, shownTitle(result), settings_.fps);
+  converted_.emplace_back(output, shownTitle(result), options_.conversion.fps.value());
   return Next::Continue;
+}
+
+std::unique_ptr<Mp3Fallback> CommandLineRun::transcoderForFile() const {
+  if (!options_.transcode) return nullptr;
+  TranscodeOptions transcoding;
+  transcoding.bitrate = options_.bitrate;
+  if (platform::isTerminal(stderr)) transcoding.progress = stderr;
+  return makeTranscoder(transcoding);
 }
 
 void CommandLineRun::notConverted(const char* argument) {
@@ -239,9 +170,9 @@ void CommandLineRun::reportNotReached() const {
 }
 
 void CommandLineRun::finish() {
-  if (keepGoing_) printSummary();
-  if (!playerName_) return;
-  PlayerOutput player(*playerName_);
+  if (options_.keepGoing) printSummary();
+  if (!options_.player) return;
+  PlayerOutput player(*options_.player);
   for (const std::string& name : {player.movieName(), player.pageName()}) {
     if (!playerWouldReplaceRunFile(name)) continue;
     std::fflush(stdout);
@@ -269,8 +200,9 @@ void CommandLineRun::printSummary() const {
 
 // The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
 ConversionSettings CommandLineRun::settingsForFile() const {
-  ConversionSettings settings = settings_;
-  if (settings.utf8 != 0 && settings.gotoLabel) settings.gotoLabel = platform::utf8FromArgument(*settings.gotoLabel);
+  ConversionSettings settings = options_.conversion;
+  if (settings.stringEncoding == StringEncoding::Utf8 && settings.gotoLabel)
+    settings.gotoLabel = platform::utf8FromArgument(*settings.gotoLabel);
   return settings;
 }
 
@@ -280,8 +212,8 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
       // Without transcoding "song.flac" stays "song.flac.mp3"; say why.
-      if (settings_.transcode != 0 && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
-      if (settings_.transcode == 0) hintAtOtherExtension(settings_.mp3Path.value_or(""), result.path);
+      if (options_.transcode && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+      if (!options_.transcode) hintAtOtherExtension(options_.conversion.mp3Path.value_or(""), result.path);
       break;
     case ConversionStatus::NotAudio:
       std::fprintf(stderr, "%s: %s; %s not written\n", result.path.c_str(), result.message.c_str(), output.c_str());
@@ -327,34 +259,27 @@ void CommandLineRun::hintAtOtherExtension(const std::string& argument, const std
 void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
   if (swfFrames <= kPlayableFrames) return;
   std::fflush(stdout);
-  const std::int64_t seconds = kPlayableFrames / settings_.fps;
+  const int fps = options_.conversion.fps.value();
+  const std::int64_t seconds = kPlayableFrames / fps;
   std::fprintf(stderr,
                "Warning: %s has %lld frames, but players count only %lld and then loop; at %d frames per second "
                "that is a song of %lld:%02lld (%lld seconds). Choose a lower -fps for a longer song.\n",
                output.c_str(), static_cast<long long>(swfFrames), static_cast<long long>(kPlayableFrames),
-               settings_.fps, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
+               fps, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
                static_cast<long long>(seconds));
-}
-
-bool isOption(std::string_view argument) {
-  return argument == "-out" || argument == "-spectrum" || argument == "-goto" || argument == "-stop" ||
-         argument == "-fps" || argument == "-id3v2" || argument == "-utf8" || argument == "-player" ||
-         argument == "-transcode" || argument == "-bitrate" || argument == "-keep-going";
 }
 
 // The names the file arguments will be opened under, with the -transcode in force at each.
 std::vector<std::string> inputsOf(int argc, char** argv) {
   std::vector<std::string> inputs;
-  bool transcode = false;
+  Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (isOption(argument)) {
+    if (const OptionRow* option = commandLineOption(argv[i])) {
       if (i + 1 >= argc) break;
-      if (argument == "-transcode") transcode = saturatingAtoi(argv[i + 1]) != 0;
-      ++i;
+      option->apply(options, argv[++i]);
       continue;
     }
-    inputs.push_back(inputFileName(argv[i], transcode && transcodingAvailable()));
+    inputs.push_back(inputFileName(argv[i], options.transcode && transcodingAvailable()));
   }
   return inputs;
 }
@@ -369,12 +294,17 @@ void printBanner(std::FILE* out, bool withUsage) {
   printCentred(out, "Zorbe-MP3 project: MP3 to streaming SWF");
   std::fprintf(out, "%s\n", rule.c_str());
   if (!withUsage) return;
-  for (const char* line : kUsage) std::fputs(line, out);
-  if (!transcodingAvailable()) std::fprintf(out, "\t\t(%s)\n", kCannotTranscode);
-  for (const char* line : kLaterUsage) std::fputs(line, out);
+  std::fputs("zorbe-mp3 [ options ] file1.mp3 [ [ options ] file2.mp3 ... ]\n\tOptions:\n", out);
+  const std::span<const OptionRow> options = optionTable();
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    for (const char* line : options[i].usage) std::fputs(line, out);
+    // After the last of the options that only a transcoding build can honour.
+    const bool lastOfTranscoding = options[i].transcoding && (i + 1 == options.size() || !options[i + 1].transcoding);
+    if (lastOfTranscoding && !transcodingAvailable()) std::fprintf(out, "\t\t(%s)\n", kCannotTranscode);
+  }
 }
 
-int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
+int runCommandLine(int argc, char** argv, Options& options) {
   // Only these exact first arguments; anywhere else they are file names, as they always were.
   if (argc >= 2) {
     const std::string_view first = argv[1];
@@ -388,17 +318,16 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
     }
   }
   printBanner(stdout, argc <= 1);
-  CommandLineRun run(settings, inputsOf(argc, argv));
+  CommandLineRun run(options, inputsOf(argc, argv));
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (isOption(argument)) {
+    if (const OptionRow* option = commandLineOption(argv[i])) {
       if (i + 1 >= argc) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", argv[i]);
         run.fail();
         break;
       }
-      run.applyOption(argument, argv[++i]);
+      run.applyOption(*option, argv[++i]);
       continue;
     }
     if (run.convertArgument(argv[i]) == Next::Stop) {

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "convert/conversion.h"
+#include "frontend/options.h"
 
 namespace zorbe {
 
 void printBanner(std::FILE* out, bool withUsage);
 // Walks the arguments left to right, converting each MP3 argument at once; returns the exit status.
-int runCommandLine(int argc, char** argv, ConversionSettings& settings);
+int runCommandLine(int argc, char** argv, Options& options);
 
 }  // namespace zorbe

@@ -3,8 +3,8 @@
 #include "frontend/command_line.h"
 
 int main(int argc, char** argv) {
-  zorbe::ConversionSettings settings;
-  if (zorbe::parseCgiRequest(settings)) return zorbe::runCgi(settings);
+  zorbe::Options options;
+  if (zorbe::parseCgiRequest(options)) return zorbe::runCgi(options);
   if (zorbe::servedByWebServer()) return zorbe::refuseCgiRequest();
-  return zorbe::runCommandLine(argc, argv, settings);
+  return zorbe::runCommandLine(argc, argv, options);
 }

@@ -90,7 +90,7 @@ constexpr std::size_t kBlocksAhead = 8;
 // while reads of the stream encode what it has made, so that decoding costs no time of
 // the encoder's; the two meet only in the queue, and memory holds a few blocks of audio,
 // never the whole.
-class TranscodedStream final : public ByteSource {
+class TranscodedStream final : public MadeStream {
  public:
   TranscodedStream(std::unique_ptr<MediaInput> input, std::unique_ptr<AudioDecoder> decoder,
                    std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* progress)
@@ -100,8 +100,7 @@ class TranscodedStream final : public ByteSource {
   ~TranscodedStream() override;
 
   std::size_t read(std::uint8_t* into, std::size_t wanted) override;
-  // What the console should know once the stream has been read.
-  std::vector<std::string> closingNotes() const;
+  std::vector<std::string> closingNotes() const override;
   // Decodes until the first MP3 bytes are there; false when none can come, with `failure`.
   bool start(std::string& failure);
 
@@ -276,13 +275,13 @@ std::vector<std::string> TranscodedStream::closingNotes() const {
 class Transcoder final : public Mp3Fallback {
  public:
   explicit Transcoder(const TranscodeOptions& options) : options_(options) {}
-  MadeMp3 make(std::FILE* file, std::FILE* console) override;
+  MadeMp3 make(std::FILE* file) override;
 
  private:
   TranscodeOptions options_;
 };
 
-MadeMp3 Transcoder::make(std::FILE* file, std::FILE*) {
+MadeMp3 Transcoder::make(std::FILE* file) {
   MadeMp3 made;
   std::unique_ptr<MediaInput> input = MediaInput::open(file, made.failure);
   if (!input) return made;
@@ -313,7 +312,6 @@ MadeMp3 Transcoder::make(std::FILE* file, std::FILE*) {
                                                    options_.progress);
   if (!stream->start(made.failure)) return made;
   made.failure.clear();
-  made.closingNotes = [source = stream.get()] { return source->closingNotes(); };
   made.frames = std::move(stream);
   return made;
 }

@@ -59,7 +59,7 @@ class LazyTranscoder final : public Mp3Fallback {
  public:
   explicit LazyTranscoder(const TranscodeOptions& options) : options_(options) {}
 
-  MadeMp3 make(std::FILE* file, std::FILE* console) override {
+  MadeMp3 make(std::FILE* file) override {
     if (!transcoder_) {
       const LoadedModule& module = transcodingModule();
       if (module.make == nullptr) {
@@ -69,7 +69,7 @@ class LazyTranscoder final : public Mp3Fallback {
       }
       transcoder_.reset(module.make(&options_));
     }
-    return transcoder_->make(file, console);
+    return transcoder_->make(file);
   }
 
  private:

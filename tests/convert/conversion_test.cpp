@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/frame_header.h"
+#include "convert/recording_observer.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"
 #include "support/process.h"
@@ -23,20 +24,15 @@ using test::makeMp3;
 
 struct Converted {
   ConversionResult result;
-  std::string console;
+  test::RecordingObserver told;
   std::string movie;  // the movie's bytes, empty unless Ok
 };
 
-// Runs the driver in this process with a console of its own.
+// Runs the driver in this process, keeping what it tells.
 Converted convert(const fs::path& mp3, ConversionSettings settings, RunState& run) {
   Converted converted;
   settings.mp3Path = mp3.string();
-  std::FILE* console = std::tmpfile();
-  converted.result = convertMp3ToSwf(settings, run, console);
-  std::rewind(console);
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, console)) > 0;) converted.console.append(chunk, got);
-  std::fclose(console);
+  converted.result = convertMp3ToSwf(settings, run, &converted.told);
   if (converted.result.movie)
     converted.movie.assign(reinterpret_cast<const char*>(converted.result.movie->data()),
                            static_cast<std::size_t>(converted.result.movie->length()));
@@ -95,7 +91,7 @@ TEST(Conversion, RealFilesHaveTheMovieLayoutAndCarryEveryFrameUnchanged) {
     const fs::path mp3 = makeMp3(file.name, file.signal, file.rate, file.channels, file.lameOptions);
     ASSERT_FALSE(mp3.empty());
     ConversionSettings settings;
-    settings.fps = file.fps;
+    settings.fps = FrameRate::fromRequest(file.fps);
     const Converted converted = convert(mp3, settings);
     ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
     test::MovieExpectation expected;
@@ -107,13 +103,13 @@ TEST(Conversion, RealFilesHaveTheMovieLayoutAndCarryEveryFrameUnchanged) {
     EXPECT_TRUE(bytesAsString(layout.mp3) == test::mp3FramesWithoutTags(test::readFile(mp3)));
     EXPECT_EQ(converted.result.swfFrameCount, layout.swfFrames);
 
-    std::ostringstream console;
-    console << mp3.string() << ":\n\t" << (file.stereo ? "Stereo" : "Mono") << "  " << file.rate << " hz  ";
-    EXPECT_EQ(converted.console.rfind(console.str(), 0), 0u) << converted.console;
-    EXPECT_NE(converted.console.find("\tFrame rate = " + std::to_string(file.fps) +
-                                     ",  Number of frames = " + std::to_string(layout.swfFrames) + "\n"),
-              std::string::npos)
-        << converted.console;
+    EXPECT_EQ(converted.told.paths, std::vector<std::string>{mp3.string()});
+    ASSERT_TRUE(converted.told.format.has_value());
+    EXPECT_EQ(converted.told.format->stereo != 0, file.stereo);
+    EXPECT_EQ(converted.told.format->sampleRate, file.rate);
+    ASSERT_TRUE(converted.told.summary.has_value());
+    EXPECT_EQ(converted.told.summary->swfFrameCount, layout.swfFrames);
+    EXPECT_EQ(converted.told.summary->foreignBytes, 0);
   }
 }
 
@@ -127,7 +123,7 @@ TEST(Conversion, FfmpegReadsTheMovieBackAsTheSameMp3) {
     const fs::path mp3 = makeMp3(file.name, file.signal, file.rate, file.channels, file.lameOptions);
     ASSERT_FALSE(mp3.empty());
     ConversionSettings settings;
-    settings.fps = file.fps;
+    settings.fps = FrameRate::fromRequest(file.fps);
     const fs::path swf = scratch / (std::string(file.name) + ".swf");
     test::writeFile(swf, convert(mp3, settings).movie);
 
@@ -158,7 +154,7 @@ TEST(Conversion, SettingsPlaceStopAndGotoActions) {
                         Case{2, "end"}, Case{1, ""}}) {
     SCOPED_TRACE("stop " + std::to_string(c.stopMode) + " goto " + c.gotoLabel.value_or("(none)"));
     ConversionSettings settings;
-    settings.stopMode = c.stopMode;
+    settings.stopMode = stopModeFrom(c.stopMode);
     settings.gotoLabel = c.gotoLabel;
     const Converted converted = convert(mp3, settings);
     test::MovieExpectation expected;
@@ -176,14 +172,15 @@ TEST(Conversion, SpectrumRunStillConvertsAndSaysSo) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path mp3 = makeMp3("s22.mp3", kRealFiles[4].signal, 22050, 2, "-b 64");
   ConversionSettings settings;
-  settings.spectrum = 2;
+  settings.spectrum = true;
   const Converted converted = convert(mp3, settings);
   ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
   test::MovieExpectation expected;
   expected.sampleRate = 22050;
   const auto layout = test::checkMovieLayout(test::parseSwf(converted.movie), expected);
   EXPECT_TRUE(layout.ok()) << layout.problem;
-  EXPECT_NE(converted.console.find(" (with frequency spectrum)\n"), std::string::npos) << converted.console;
+  EXPECT_GT(layout.spectrumActions, 0);
+  EXPECT_TRUE(converted.told.summary.has_value());
 }
 
 // The spectrum variables each movie sets, action by action.
@@ -201,7 +198,7 @@ TEST(Conversion, SpectrumStateCarriesOverFromFileToFile) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path mp3 = makeMp3("s22.mp3", kRealFiles[4].signal, 22050, 2, "-b 64");
   ConversionSettings settings;
-  settings.spectrum = 1;
+  settings.spectrum = true;
   RunState shared, fresh;
   const Converted first = convert(mp3, settings, shared);
   const Converted second = convert(mp3, settings, shared);
@@ -231,10 +228,8 @@ TEST(Conversion, Id3v1TagIsShownAndSentThenForgottenForTheNextFile) {
   RunState run;
   const Converted first = convert(tagged, {}, run);
   const Converted second = convert(untagged, {}, run);
-  EXPECT_NE(first.console.find(":\n\tTitle:  A Song\n\tArtist: The Artist\n\tAlbum:  An Album\n\tStereo  44100 hz"),
-            std::string::npos)
-      << first.console;
-  EXPECT_EQ(second.console.find("Title"), std::string::npos) << second.console;
+  EXPECT_EQ(first.told.shownTexts(), (std::vector<std::string>{"A Song", "The Artist", "An Album"}));
+  EXPECT_EQ(second.told.shownTexts(), std::nullopt);
 
   test::MovieExpectation expected;
   expected.title = "A Song";
@@ -309,7 +304,7 @@ TEST(Conversion, LeadingTagsAndFalseHeadersDoNotChangeTheMovie) {
   };
   // The titles of the tagged variants are the ID3v2 reader's business; here only the audio counts.
   ConversionSettings id3v1Only;
-  id3v1Only.id3v2 = 0;
+  id3v1Only.tagPreference = TagPreference::Id3v1Only;
   for (const Variant& variant : variants) {
     SCOPED_TRACE(variant.name);
     test::writeFile(scratch / "variant.mp3", variant.bytes);
@@ -319,7 +314,8 @@ TEST(Conversion, LeadingTagsAndFalseHeadersDoNotChangeTheMovie) {
     ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
     ASSERT_EQ(expected.result.status, ConversionStatus::Ok);
     EXPECT_TRUE(converted.movie == expected.movie);
-    EXPECT_NE(converted.console.find("\tStereo  44100 hz  128 kbps\n"), std::string::npos) << converted.console;
+    ASSERT_TRUE(converted.told.format.has_value());
+    EXPECT_EQ(converted.told.format->bitrate, 128);
   }
 }
 
@@ -391,7 +387,7 @@ TEST(Conversion, CorruptedId3v2TagsNeverCostTheAudio) {
     SCOPED_TRACE(c.what);
     test::writeFile(scratch / "damaged.mp3", c.tag + frames);
     const Converted converted = convert(scratch / "damaged.mp3");
-    ASSERT_EQ(converted.result.status, ConversionStatus::Ok) << converted.console;
+    ASSERT_EQ(converted.result.status, ConversionStatus::Ok);
     test::MovieExpectation expected;
     expected.title = c.title;
     expected.artist = c.artist;
@@ -510,7 +506,9 @@ TEST(Conversion, UnsupportedInputsAreReportedNotConverted) {
     const Converted converted = convert(mp3);
     EXPECT_EQ(converted.result.status, ConversionStatus::UnsupportedFormat);
     EXPECT_EQ(converted.result.movie, nullptr);
-    EXPECT_EQ(converted.console, mp3.string() + ":\n");
+    EXPECT_EQ(converted.told.paths, std::vector<std::string>{mp3.string()});
+    EXPECT_EQ(converted.told.shownTexts(), std::nullopt);
+    EXPECT_FALSE(converted.told.format.has_value());
   }
 }
 

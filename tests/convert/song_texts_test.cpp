@@ -1,4 +1,5 @@
 #include "convert/song_texts.h"
+#include "convert/recording_observer.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,8 @@ fs::path mutagenTagged(const std::string& name, int version, int encoding, const
 }
 
 struct Movie {
-  std::string title, artist, console;
+  std::string title, artist;
+  std::optional<std::vector<std::string>> shown;  // Title, Artist, Album as the console shows them
   int version = 0;
   ConversionStatus status = ConversionStatus::Ok;
 };
@@ -135,17 +137,14 @@ struct Movie {
 Movie convertWith(const fs::path& mp3, int id3v2, int utf8) {
   ConversionSettings settings;
   settings.mp3Path = mp3.string();
-  settings.id3v2 = id3v2;
-  settings.utf8 = utf8;
+  settings.tagPreference = tagPreferenceFrom(id3v2);
+  settings.stringEncoding = utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252;
   RunState run;
-  std::FILE* console = std::tmpfile();
-  ConversionResult result = convertMp3ToSwf(settings, run, console);
+  test::RecordingObserver told;
+  ConversionResult result = convertMp3ToSwf(settings, run, &told);
   Movie movie;
   movie.status = result.status;
-  std::rewind(console);
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, console)) > 0;) movie.console.append(chunk, got);
-  std::fclose(console);
+  movie.shown = told.shownTexts();
   if (!result.movie) return movie;
   const test::SwfMovie swf = test::parseSwf(
       std::string(reinterpret_cast<const char*>(result.movie->data()), static_cast<std::size_t>(result.movie->length())));
@@ -235,11 +234,8 @@ TEST(SongTexts, FilesFromRealTaggers) {
     EXPECT_EQ(escaped(unicode.title), escaped(file.title));
     EXPECT_EQ(escaped(unicode.artist), escaped(file.artist));
     // The console shows the text itself, whatever the movie holds.
-    for (const Movie* movie : {&plain, &unicode}) {
-      EXPECT_NE(movie->console.find(":\n\tTitle:  " + file.title + "\n\tArtist: " + file.artist + "\n\tAlbum:  Album\n"),
-                std::string::npos)
-          << movie->console;
-    }
+    for (const Movie* movie : {&plain, &unicode})
+      EXPECT_EQ(movie->shown, (std::vector<std::string>{file.title, file.artist, "Album"}));
     std::cout << "| `" << file.tagger << "` | " << file.tag << " | `" << escaped(plain.title) << "`, `"
               << escaped(plain.artist) << "` | " << unicode.title << ", " << unicode.artist << " |\n";
   }
@@ -258,7 +254,7 @@ TEST(SongTexts, FileWithBothTagsFollowsTheSetting) {
   const Movie id3v1Utf8 = convertWith(both, 1, 1);
   EXPECT_EQ(asAlways.title, kCp1252Title) << "the ID3v1 bytes, unchanged";
   EXPECT_EQ(asAlways.artist, kJapanese);
-  EXPECT_EQ(asAlways.console, id3v1Only.console);
+  EXPECT_EQ(asAlways.shown, id3v1Only.shown);
   EXPECT_EQ(asAlways.title, id3v1Only.title);
   EXPECT_EQ(id3v2First.title, kCp1252TitleMovie);
   EXPECT_EQ(id3v2First.artist, "????");
@@ -277,8 +273,7 @@ TEST(SongTexts, FileWithBothTagsFollowsTheSetting) {
   const Movie mixed = convertWith(v1Album, 2, 0);
   EXPECT_EQ(mixed.title, "V2 Title");
   EXPECT_EQ(mixed.artist, "V1 Artist");
-  EXPECT_NE(mixed.console.find("\tTitle:  V2 Title\n\tArtist: V1 Artist\n\tAlbum:  V1 Album\n"), std::string::npos)
-      << mixed.console;
+  EXPECT_EQ(mixed.shown, (std::vector<std::string>{"V2 Title", "V1 Artist", "V1 Album"}));
 }
 
 TEST(SongTexts, AnId3v2TagThatNamesNothingLeavesConsoleAndMovieAsBefore) {
@@ -290,7 +285,7 @@ TEST(SongTexts, AnId3v2TagThatNamesNothingLeavesConsoleAndMovieAsBefore) {
   ASSERT_EQ(test::readFile(mp3).substr(0, 3), "ID3");
   const Movie movie = convertWith(mp3, 1, 0);
   EXPECT_EQ(movie.title, "");
-  EXPECT_EQ(movie.console.find("Title"), std::string::npos) << movie.console;
+  EXPECT_EQ(movie.shown, std::nullopt);
 }
 
 }  // namespace

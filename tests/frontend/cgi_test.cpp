@@ -71,12 +71,14 @@ const FieldCase kFieldCases[] = {
 TEST(CgiFields, RequestStringsSetTheSettings) {
   for (const FieldCase& c : kFieldCases) {
     SCOPED_TRACE(c.request);
-    ConversionSettings settings;
-    applyCgiFields(c.request, settings);
+    Options options;
+    applyCgiFields(c.request, options);
+    const ConversionSettings& settings = options.conversion;
     EXPECT_EQ(settings.mp3Path, c.mp3Path);
-    EXPECT_EQ(settings.fps, c.fps);
-    EXPECT_EQ(settings.spectrum, c.spectrum);
-    EXPECT_EQ(settings.stopMode, c.stopMode);
+    // The numbers as read, then brought into what the settings can hold.
+    EXPECT_EQ(settings.fps, FrameRate::fromRequest(c.fps));
+    EXPECT_EQ(settings.spectrum, c.spectrum != 0);
+    EXPECT_EQ(settings.stopMode, stopModeFrom(c.stopMode));
     EXPECT_EQ(settings.gotoLabel, c.gotoLabel);
   }
 }
@@ -90,10 +92,11 @@ TEST(CgiFields, TagAndStringEncodingKeys) {
       {"ID3V2=0&UTF8=1", 1, 0}, {"id3v2=x", 0, 0}, {"utf8=%31", 1, 1},
   };
   for (const auto& c : cases) {
-    ConversionSettings settings;
-    applyCgiFields(c.request, settings);
-    EXPECT_EQ(settings.id3v2, c.id3v2) << c.request;
-    EXPECT_EQ(settings.utf8, c.utf8) << c.request;
+    Options options;
+    applyCgiFields(c.request, options);
+    EXPECT_EQ(options.conversion.tagPreference, tagPreferenceFrom(c.id3v2)) << c.request;
+    EXPECT_EQ(options.conversion.stringEncoding, c.utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252)
+        << c.request;
   }
 }
 
@@ -176,9 +179,9 @@ TEST(CgiRequest, MethodAndVariablesDecideWhetherItIsARequest) {
     SCOPED_TRACE(string(c.method ? c.method : "(unset)") + " " + (c.contentLength ? c.contentLength : "(unset)"));
     BodyFile body(c.body);
     CgiRequestSource source{c.method, c.query, c.contentLength, body.stream};
-    ConversionSettings settings;
-    EXPECT_EQ(parseCgiRequest(source, settings), c.isRequest);
-    EXPECT_EQ(settings.mp3Path, c.mp3Path);
+    Options options;
+    EXPECT_EQ(parseCgiRequest(source, options), c.isRequest);
+    EXPECT_EQ(options.conversion.mp3Path, c.mp3Path);
   }
 }
 

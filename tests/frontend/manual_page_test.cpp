@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "frontend/options.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -37,23 +38,30 @@ const std::string& manualPage() {
   return page;
 }
 
+// The option table drives the usage text and the request parser; the page must name
+// exactly its options and keys.
 TEST(ManualPage, DocumentsExactlyTheOptionsOfTheUsageText) {
-  const test::ProcessResult help = test::runProcess(test::programPath(), {"--help"});
-  ASSERT_EQ(help.exitStatus, 0);
-  std::set<std::string> usage = matches(help.out, R"(\n\t(-[a-z0-9][-a-z0-9]*) )");
-  ASSERT_GE(usage.size(), 5u) << help.out;
-  usage.insert({"--help", "-h", "--version"});
+  std::set<std::string> usage = {"--help", "-h", "--version"};
+  for (const OptionRow& row : optionTable())
+    if (row.commandLineName != nullptr) usage.insert(row.commandLineName);
   // Each option heads a tagged paragraph: ".TP" then ".BI \-name ..." or ".BR \-\-a ", " \-b".
   std::string options = section(manualPage(), "OPTIONS");
   options = std::regex_replace(options, std::regex(R"(\\-)"), "-");
   std::set<std::string> documented = matches(options, R"(\n\.TP\n\.B[IR]? (-[-a-z0-9]+))");
   documented.merge(matches(options, R"(\n\.TP\n\.BR -[-a-z0-9]+ ", " (-[-a-z0-9]+))"));
-  EXPECT_EQ(documented, usage) << "the OPTIONS section and the usage text differ";
+  EXPECT_EQ(documented, usage) << "the OPTIONS section and the option table differ";
+
+  const test::ProcessResult help = test::runProcess(test::programPath(), {"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const std::string& option : usage)
+    if (option.rfind("--", 0) != 0 && option != "-h")
+      EXPECT_NE(help.out.find("\n\t" + option + " "), std::string::npos) << option << " is missing from --help";
 }
 
 TEST(ManualPage, DocumentsExactlyTheCgiKeys) {
-  const std::string parser = test::readFile(fs::path(ZORBE_SOURCE_DIR) / "src/frontend/cgi.cpp");
-  const std::set<std::string> keys = matches(parser, R"re(strcmp\(key, "([a-z0-9]+)"\))re");
+  std::set<std::string> keys;
+  for (const OptionRow& row : optionTable())
+    if (row.cgiKey != nullptr) keys.insert(row.cgiKey);
   ASSERT_GE(keys.size(), 6u);
   EXPECT_EQ(matches(section(manualPage(), "CGI"), R"(\n\.BI ([a-z0-9]+)= )"), keys);
 }

@@ -1,0 +1,21 @@
+// The tags at both ends of an MP3 file: the song's texts from its ID3v1 and ID3v2 tags,
+// and where its audio ends before the tags that close it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "convert/song_texts.h"
+
+namespace zorbe {
+
+// Reads the tags `preference` asks for and chooses the song's texts; then the stream
+// stands at the start of the file.
+SongTexts readSongTexts(std::FILE* stream, TagPreference preference);
+
+// Where the audio of a file of `fileLength` bytes (0: not known) ends, before its
+// trailing tags (INT64_MAX when the length is not known); then the stream stands at the
+// start of the file.
+std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength);
+
+}  // namespace zorbe
