@@ -9,10 +9,22 @@ jobs=$(nproc)
 
 scripts/install-test-deps.sh
 
+# A parameter without a PrintTo lists as a byte dump holding heap addresses, which makes the
+# test's CTest name change from run to run.
+check_listing() {
+  local dumps
+  dumps=$(ctest --test-dir "$1" -N | grep -- '-byte object <' || true)
+  [ -z "$dumps" ] && return 0
+  printf '%s\n' "$dumps" | cut -c1-160 >&2
+  echo "these tests list their parameter as bytes: give its struct a PrintTo" >&2
+  return 1
+}
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  check_listing "$dir"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 

@@ -80,6 +80,11 @@ struct ToneCase {
   const char* lameOptions;
 };
 
+void PrintTo(const ToneCase& c, std::ostream* out) {
+  *out << c.rate << " Hz, " << c.channels << (c.channels == 1 ? " channel" : " channels") << ", band " << c.band
+       << ", lame " << c.lameOptions;
+}
+
 class SteadyTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(SteadyTone, LightsUpItsOwnSubbandMost) {

@@ -26,6 +26,8 @@ struct ContainerCase {
   ContainerKind kind;
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
+
 const std::string kNoise = "sox -R -q -n -r 44100 -c 2 -b 16 -t wav - synth 5 brownnoise gain -3";
 
 std::vector<ContainerCase> containerCases() {
