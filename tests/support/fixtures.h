@@ -9,10 +9,13 @@ namespace zorbe::test {
 // The build's fixture folder (created on first use).
 std::filesystem::path fixtureDir();
 
-// Returns fixtureDir()/name, running `command` to make it first when it is missing.
-// In the command, $OUT stands for the file to write. The file appears atomically, so
-// test processes running side by side can share it. On failure the current test fails
-// with the command and its error output, and the result is an empty path.
+// Returns the fixture `name` made by `command`, running the command first when no earlier
+// run made it. The cached file is keyed on the command: its name is `name` with a short hash
+// of the command before the extension. In the command, $OUT stands for the file to write,
+// and the working directory is fixtureDir(); a command that reads another fixture names it
+// by the path makeFixture returned. The file appears atomically, so test processes running
+// side by side can share it. On failure the current test fails with the command and its
+// error output, and the result is an empty path.
 std::filesystem::path makeFixture(const std::string& name, const std::string& command);
 
 // A lame-made MP3 of a sox signal: `soxSignal` are sox "synth" arguments (for example

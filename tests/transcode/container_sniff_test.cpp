@@ -117,7 +117,8 @@ TEST(SniffedFile, Mp3InWavStreamsTheSameFramesAsTheBareMp3) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path mp3 = makeFixture("sniff-bare.mp3", kNoise + " | lame --quiet -t -b 128 - $OUT");
   ASSERT_FALSE(mp3.empty());
-  const fs::path wav = makeFixture("sniff-wrapped.wav", "ffmpeg -v error -y -i sniff-bare.mp3 -c:a copy -f wav $OUT");
+  const fs::path wav =
+      makeFixture("sniff-wrapped.wav", "ffmpeg -v error -y -i '" + mp3.string() + "' -c:a copy -f wav $OUT");
   ASSERT_FALSE(wav.empty());
   ScratchDir dir;
   fs::copy_file(wav, dir / "wrapped.mp3");
