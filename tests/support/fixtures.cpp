@@ -88,4 +88,11 @@ fs::path sharedDir() {
   return fs::exists(dir / "vectors") ? dir : fs::path{};
 }
 
+bool sharedRequired() {
+  const char* value = std::getenv("ZORBE_REQUIRE_SHARED");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+std::string sharedDirLookedAt() { return (fs::path(ZORBE_SHARED_DIR) / "vectors").string(); }
+
 }  // namespace zorbe::test

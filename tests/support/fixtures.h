@@ -47,5 +47,26 @@ class ScratchDir {
 std::string programPath();
 // The shared conformance material, or an empty path when this checkout has none beside it.
 std::filesystem::path sharedDir();
+// True when ZORBE_REQUIRE_SHARED is set (and not 0): the material must be there.
+bool sharedRequired();
+// Where sharedDir() looks, for messages.
+std::string sharedDirLookedAt();
+
+// Why a test skips without the shared material; scripts/test.sh reports the skips by reason.
+#define ZORBE_NO_SHARED_REASON "../shared/vectors is not beside the checkout"
+
+// Skips the current test when there is no shared material, or fails it where the material is
+// required (scripts/test.sh sets ZORBE_REQUIRE_SHARED when ../shared is there, .ci/run always),
+// so that a build that cannot find it never passes by skipping.
+#define ZORBE_REQUIRE_SHARED()                                                                   \
+  do {                                                                                           \
+    if (::zorbe::test::sharedDir().empty()) {                                                    \
+      if (::zorbe::test::sharedRequired()) {                                                     \
+        GTEST_FAIL() << ZORBE_NO_SHARED_REASON " and ZORBE_REQUIRE_SHARED is set (looked for "   \
+                     << ::zorbe::test::sharedDirLookedAt() << ")";                               \
+      }                                                                                          \
+      GTEST_SKIP() << ZORBE_NO_SHARED_REASON;                                                    \
+    }                                                                                            \
+  } while (0)
 
 }  // namespace zorbe::test
