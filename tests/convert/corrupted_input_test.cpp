@@ -305,6 +305,8 @@ struct CleanFile {
   const char* lameOptions;
 };
 
+void PrintTo(const CleanFile& f, std::ostream* out) { *out << f.name; }
+
 // Joint stereo at 44.1 kHz, a protected mono stream, MPEG-2 and MPEG-2.5.
 constexpr CleanFile kCleanFiles[] = {
     {"corrupt-joint-44k.mp3", "1 pinknoise", 44100, 2, "-b 128 -m j"},

@@ -80,6 +80,11 @@ struct ToneCase {
   const char* lameOptions;
 };
 
+void PrintTo(const ToneCase& c, std::ostream* out) {
+  *out << c.rate << " Hz, " << c.channels << (c.channels == 1 ? " channel" : " channels") << ", band " << c.band
+       << ", lame " << c.lameOptions;
+}
+
 class SteadyTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(SteadyTone, LightsUpItsOwnSubbandMost) {
@@ -249,7 +254,7 @@ std::uint64_t spectrumDigest(const test::SwfMovie& movie, int& actions) {
 // The expected digests were taken from one build; the normal and the sanitizer build both
 // check against them, so their spectrum values agree to the bit.
 TEST(SpectrumLevels, AreTheSameInEveryBuild) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   std::ifstream expectedFile(fs::path(ZORBE_SOURCE_DIR) / "tests/convert/data/spectrum-digests.txt");
   ASSERT_TRUE(expectedFile) << "expected digests missing";
   test::ScratchDir scratch;

@@ -179,7 +179,7 @@ TEST(DecoderTables, RepeatedBuildsKeepTheValues) {
 // The static band, pre-emphasis and antialias data agree with the shared plain-text tables.
 TEST(DecoderTables, StaticDataAgreesWithSharedTables) {
   std::filesystem::path shared = test::sharedDir();
-  if (shared.empty()) GTEST_SKIP() << "no shared material";
+  ZORBE_REQUIRE_SHARED();
   std::ifstream in(shared / "tables" / "scalefactor-bands.txt");
   ASSERT_TRUE(in);
   auto rowOf = [](int rate) { return rate == 44100 ? 0 : rate == 22050 ? 1 : 2; };

@@ -167,7 +167,7 @@ TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
 // whole chain: nothing may be read or written outside a buffer (the sanitizer build checks),
 // and whatever comes out stays a level between 0 and 32.
 TEST(FrameAnalysis, CorruptedStreamsGiveBoundedLevels) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   buildDecoderTables(32);
   for (const char* name : {"l3-he_mode", "l3-si_block", "l3-test46", "M2L3_noise"}) {
     const auto frames = test::scanStreamFrames(test::readFile(test::sharedDir() / "vectors" / (std::string(name) + ".bit")));

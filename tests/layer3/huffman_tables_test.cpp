@@ -84,7 +84,7 @@ TEST(HuffmanTables, TreesAreWellFormedAndBackToBack) {
 // they equal the shared pre-order listing entry for entry.
 TEST(HuffmanTables, GeneratedSourceAgreesWithSharedTables) {
   std::filesystem::path shared = zorbe::test::sharedDir();
-  if (shared.empty()) GTEST_SKIP() << "no shared material";
+  ZORBE_REQUIRE_SHARED();
   const std::filesystem::path source = ZORBE_SOURCE_DIR;
   EXPECT_EQ(zorbe::test::readFile(shared / "tables" / "huffman.txt"),
             zorbe::test::readFile(source / "src" / "layer3" / "data" / "huffman.txt"));

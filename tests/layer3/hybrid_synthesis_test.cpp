@@ -79,6 +79,10 @@ struct TransformCase {
   bool odd;
 };
 
+void PrintTo(const TransformCase& c, std::ostream* out) {
+  *out << "block type " << c.blockType << (c.odd ? ", odd subbands" : ", even subbands");
+}
+
 class ImdctAgainstFormula : public ::testing::TestWithParam<TransformCase> {};
 
 TEST_P(ImdctAgainstFormula, MatchesThePlainTransformWithOverlap) {

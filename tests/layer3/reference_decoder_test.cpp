@@ -177,7 +177,7 @@ class ConformanceStreams : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ConformanceStreams, MatchMpg123) {
   ZORBE_REQUIRE_TOOL("mpg123");
-  if (sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   const fs::path file = sharedDir() / "vectors" / (GetParam().name + ".bit");
   const Figures f = compareWithMpg123(file);
   std::cout << "[reference] " << GetParam().name << " vs mpg123: " << describe(f) << std::endl;
@@ -215,7 +215,7 @@ class MonoReferencePcm : public ::testing::TestWithParam<std::string> {};
 
 // Rounded to 16 bits, the limits become an RMS of 1/sqrt(12) and a maximum of 2 units.
 TEST_P(MonoReferencePcm, MatchesTheShippedDecode) {
-  if (sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   const fs::path base = sharedDir() / "vectors" / GetParam();
   const OurDecode ours = decodeWithAnalysis(scanStreamFrames(readFile(base.string() + ".bit")));
   const Figures f = compare(ours, readPcm16(base.string() + ".pcm"), 0, 32768.0, true, 2.0);
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SynthesisWindow, AgreesWithTheSharedTable) {
-  if (sharedDir().empty()) GTEST_SKIP() << "no shared tables";
+  ZORBE_REQUIRE_SHARED();
   std::array<double, 512> shared{};
   ASSERT_TRUE(readSynthesisWindow(sharedDir() / "tables" / "synthesis-window.txt", shared));
   EXPECT_EQ(shared, synthesisWindow());

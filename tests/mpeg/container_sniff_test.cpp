@@ -30,6 +30,8 @@ struct ContainerCase {
   ContainerKind kind;
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
+
 const std::string kNoise = "sox -R -q -n -r 44100 -c 2 -b 16 -t wav - synth 5 brownnoise gain -3";
 
 std::vector<ContainerCase> containerCases() {
@@ -119,7 +121,8 @@ TEST(SniffedFile, Mp3InWavStreamsTheSameFramesAsTheBareMp3) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path mp3 = makeFixture("sniff-bare.mp3", kNoise + " | lame --quiet -t -b 128 - $OUT");
   ASSERT_FALSE(mp3.empty());
-  const fs::path wav = makeFixture("sniff-wrapped.wav", "ffmpeg -v error -y -i sniff-bare.mp3 -c:a copy -f wav $OUT");
+  const fs::path wav =
+      makeFixture("sniff-wrapped.wav", "ffmpeg -v error -y -i '" + mp3.string() + "' -c:a copy -f wav $OUT");
   ASSERT_FALSE(wav.empty());
   ScratchDir dir;
   fs::copy_file(wav, dir / "wrapped.mp3");

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -19,12 +21,28 @@ fs::path fixtureDir() {
   return dir;
 }
 
+namespace {
+
+// `name` with a hash of the command before the extension: a changed command never finds the
+// file the old one made. The extension stays last for the tools that read the type from it.
+std::string cachedName(const std::string& name, const std::string& command) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char c : command) hash = (hash ^ c) * 1099511628211ull;
+  char key[9];
+  std::snprintf(key, sizeof key, "%08x", static_cast<unsigned>((hash >> 32) ^ hash));
+  const fs::path path(name);
+  return path.stem().string() + "." + key + path.extension().string();
+}
+
+}  // namespace
+
 fs::path makeFixture(const std::string& name, const std::string& command) {
-  fs::path target = fixtureDir() / name;
+  const std::string cached = cachedName(name, command);
+  fs::path target = fixtureDir() / cached;
   if (fs::exists(target)) return target;
   const std::string suffix = ".part" + std::to_string(getpid());
-  fs::path partial = fixtureDir() / (name + suffix);
-  fs::path errors = fixtureDir() / (name + suffix + ".err");
+  fs::path partial = fixtureDir() / (cached + suffix);
+  fs::path errors = fixtureDir() / (cached + suffix + ".err");
   std::string expanded = command;
   for (std::size_t at = expanded.find("$OUT"); at != std::string::npos; at = expanded.find("$OUT"))
     expanded.replace(at, 4, "'" + partial.string() + "'");
@@ -69,5 +87,12 @@ fs::path sharedDir() {
   fs::path dir = ZORBE_SHARED_DIR;
   return fs::exists(dir / "vectors") ? dir : fs::path{};
 }
+
+bool sharedRequired() {
+  const char* value = std::getenv("ZORBE_REQUIRE_SHARED");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+std::string sharedDirLookedAt() { return (fs::path(ZORBE_SHARED_DIR) / "vectors").string(); }
 
 }  // namespace zorbe::test

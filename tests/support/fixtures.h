@@ -9,10 +9,13 @@ namespace zorbe::test {
 // The build's fixture folder (created on first use).
 std::filesystem::path fixtureDir();
 
-// Returns fixtureDir()/name, running `command` to make it first when it is missing.
-// In the command, $OUT stands for the file to write. The file appears atomically, so
-// test processes running side by side can share it. On failure the current test fails
-// with the command and its error output, and the result is an empty path.
+// Returns the fixture `name` made by `command`, running the command first when no earlier
+// run made it. The cached file is keyed on the command: its name is `name` with a short hash
+// of the command before the extension. In the command, $OUT stands for the file to write,
+// and the working directory is fixtureDir(); a command that reads another fixture names it
+// by the path makeFixture returned. The file appears atomically, so test processes running
+// side by side can share it. On failure the current test fails with the command and its
+// error output, and the result is an empty path.
 std::filesystem::path makeFixture(const std::string& name, const std::string& command);
 
 // A lame-made MP3 of a sox signal: `soxSignal` are sox "synth" arguments (for example
@@ -44,5 +47,26 @@ class ScratchDir {
 std::string programPath();
 // The shared conformance material, or an empty path when this checkout has none beside it.
 std::filesystem::path sharedDir();
+// True when ZORBE_REQUIRE_SHARED is set (and not 0): the material must be there.
+bool sharedRequired();
+// Where sharedDir() looks, for messages.
+std::string sharedDirLookedAt();
+
+// Why a test skips without the shared material; scripts/test.sh reports the skips by reason.
+#define ZORBE_NO_SHARED_REASON "../shared/vectors is not beside the checkout"
+
+// Skips the current test when there is no shared material, or fails it where the material is
+// required (scripts/test.sh sets ZORBE_REQUIRE_SHARED when ../shared is there, .ci/run always),
+// so that a build that cannot find it never passes by skipping.
+#define ZORBE_REQUIRE_SHARED()                                                                   \
+  do {                                                                                           \
+    if (::zorbe::test::sharedDir().empty()) {                                                    \
+      if (::zorbe::test::sharedRequired()) {                                                     \
+        GTEST_FAIL() << ZORBE_NO_SHARED_REASON " and ZORBE_REQUIRE_SHARED is set (looked for "   \
+                     << ::zorbe::test::sharedDirLookedAt() << ")";                               \
+      }                                                                                          \
+      GTEST_SKIP() << ZORBE_NO_SHARED_REASON;                                                    \
+    }                                                                                            \
+  } while (0)
 
 }  // namespace zorbe::test

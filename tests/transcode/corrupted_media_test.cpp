@@ -94,6 +94,8 @@ struct DamageCase {
   std::string message;  // part of the console or error text that must appear
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
 std::string source(const std::string& output) {
   return "sox -R -q -n -r 48000 -c 2 -b 16 -t wav - synth 6 sine 440 sine 660 | ffmpeg -v error -y -f wav -i - " +
          output + " $OUT";

@@ -39,6 +39,8 @@ struct SourceKind {
   int movieBitrate;
 };
 
+void PrintTo(const SourceKind& k, std::ostream* out) { *out << k.name; }
+
 // ffmpeg reads sox's WAV from a pipe and writes the kind under test.
 std::string viaFfmpeg(double seconds, int rate, int channels, const std::string& output) {
   return musicLike(seconds, rate, channels) + " | ffmpeg -v error -y -f wav -i - " + output;
