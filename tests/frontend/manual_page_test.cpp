@@ -53,9 +53,10 @@ TEST(ManualPage, DocumentsExactlyTheOptionsOfTheUsageText) {
 
   const test::ProcessResult help = test::runProcess(test::programPath(), {"--help"});
   ASSERT_EQ(help.exitStatus, 0);
-  for (const std::string& option : usage)
-    if (option.rfind("--", 0) != 0 && option != "-h")
-      EXPECT_NE(help.out.find("\n\t" + option + " "), std::string::npos) << option << " is missing from --help";
+  for (const std::string& option : usage) {
+    if (option.rfind("--", 0) == 0 || option == "-h") continue;
+    EXPECT_NE(help.out.find("\n\t" + option + " "), std::string::npos) << option << " is missing from --help";
+  }
 }
 
 TEST(ManualPage, DocumentsExactlyTheCgiKeys) {
