@@ -41,7 +41,7 @@ void BM_MovieOfBlocks(benchmark::State& state) {
       movie.putTagHeader(1, 0);
     }
     benchmark::DoNotOptimize(movie.data());
-    state.counters["store MiB"] = static_cast<double>(movie.chunkCount());
+    state.counters["store MiB"] = static_cast<double>(movie.capacity()) / (1 << 20);
   }
   state.SetBytesProcessed(state.iterations() * movieSize);
 }

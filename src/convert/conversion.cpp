@@ -48,7 +48,7 @@ class ConversionJob {
   ConversionStatus build(const FoundHeader& first, ConversionResult& result);
 
  private:
-  void writeOpening(const FoundHeader& first);
+  void writeOpening(const FoundHeader& first, StreamSoundRate rate);
   // Plans the next block and the MP3 frames in it; false once the movie would be too long.
   bool writeBlock();
   // Appends the frame to the block and, with spectrum, analyses it.
@@ -85,8 +85,10 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   } catch (const std::bad_alloc&) {
     // Only a hint: a file of mostly other bytes may need far less; growth decides.
   }
-  writeOpening(first);
+  const std::optional<StreamSoundRate> rate = streamSoundRateOf(first.info.sampleRate);
+  if (!rate) return ConversionStatus::UnsupportedFormat;
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
+  writeOpening(first, *rate);
   blockBytes_.reserve(static_cast<std::size_t>((samplesPerSwfFrame_ / 576 + 4) * (kMaxFrameBodyLength + 4)));
   layer3::buildDecoderTables(kSubbandLimit);
   while (!endOfStream_) {
@@ -99,12 +101,12 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   return ConversionStatus::Ok;
 }
 
-void ConversionJob::writeOpening(const FoundHeader& first) {
+void ConversionJob::writeOpening(const FoundHeader& first, StreamSoundRate rate) {
   const StringEncoding encoding = settings_.stringEncoding;
   writeMovieHeader(*movie_, fps_, encoding);
   writeMetadataAction(*movie_, texts_, encoding);
   if (settings_.stopMode == StopMode::AtStart) writeStopAction(*movie_);
-  writeSoundStreamHead(*movie_, fps_, first.info.stereo != 0, first.info.sampleRate);
+  writeSoundStreamHead(*movie_, rate, first.info.stereo != 0, samplesPerSwfFrame_);
 }
 
 bool ConversionJob::writeBlock() {
@@ -133,7 +135,7 @@ bool ConversionJob::writeBlock() {
   movie_->putBytes(blockBytes_.data(), static_cast<std::int64_t>(blockBytes_.size()));
 
   if (settings_.spectrum && lastLevels_ != nullptr)
-    writeSpectrumAction(*movie_, lastLevels_->band, run_.lastSent);
+    writeSpectrumAction(*movie_, changedLevels(lastLevels_->band, run_.lastSent));
   if (endOfStream_) {
     if (settings_.gotoLabel) writeGotoLabelAction(*movie_, settings_.gotoLabel->c_str());
     if (settings_.stopMode == StopMode::AtEnd) writeStopAction(*movie_);

@@ -5,6 +5,7 @@
 
 #include "player/player_layout.h"
 #include "player/player_script.h"
+#include "swf/action_tags.h"
 #include "swf/display_tags.h"
 #include "swf/movie_tags.h"
 #include "text/utf8.h"

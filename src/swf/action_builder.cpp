@@ -9,15 +9,6 @@ namespace {
 
 constexpr std::int64_t kMaxRecordData = 65535;
 
-void putU16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 std::uint32_t nextBuilderId() {
   static std::atomic<std::uint32_t> counter{0};
   return ++counter;
@@ -37,30 +28,29 @@ std::int64_t PushValue::encodedLength() const {
   return 1;
 }
 
-void PushValue::appendTo(std::vector<std::uint8_t>& out) const {
-  out.push_back(static_cast<std::uint8_t>(type_));
+void PushValue::appendTo(ByteBuffer& out) const {
+  out.putByte(static_cast<std::uint8_t>(type_));
   switch (type_) {
     case Type::String:
       if (text_.find('\0') != std::string::npos) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
-      out.insert(out.end(), text_.begin(), text_.end());
-      out.push_back(0);
+      out.putString(text_);
       break;
     case Type::Null:
     case Type::Undefined:
       break;
     case Type::Boolean:
-      out.push_back(static_cast<std::uint8_t>(integer_));
+      out.putByte(static_cast<std::uint8_t>(integer_));
       break;
     case Type::Double: {
       // The two 32-bit halves come high half first, each little-endian.
       std::uint64_t bits = 0;
       std::memcpy(&bits, &number_, sizeof bits);
-      putU32(out, static_cast<std::uint32_t>(bits >> 32));
-      putU32(out, static_cast<std::uint32_t>(bits));
+      out.putU32(static_cast<std::uint32_t>(bits >> 32));
+      out.putU32(static_cast<std::uint32_t>(bits));
       break;
     }
     case Type::Integer:
-      putU32(out, static_cast<std::uint32_t>(integer_));
+      out.putU32(static_cast<std::uint32_t>(integer_));
       break;
   }
 }
@@ -80,16 +70,16 @@ void ActionBuilder::checkOwned(Label label) const {
 ActionBuilder& ActionBuilder::bind(Label label) {
   checkOwned(label);
   if (labels_[static_cast<std::size_t>(label.index)] >= 0) throw std::logic_error("a label bound twice");
-  labels_[static_cast<std::size_t>(label.index)] = static_cast<std::int64_t>(out_.size());
+  labels_[static_cast<std::size_t>(label.index)] = out_.length();
   return *this;
 }
 
 void ActionBuilder::branch(std::uint8_t code, Label label) {
   checkOwned(label);
-  out_.push_back(code);
-  putU16(out_, 2);
-  branches_.push_back({static_cast<std::int64_t>(out_.size()), label.index});
-  putU16(out_, 0);  // patched once every label is bound
+  out_.putByte(code);
+  out_.putU16(2);
+  branches_.push_back({out_.length(), label.index});
+  out_.putU16(0);  // patched once every label is bound
 }
 
 ActionBuilder& ActionBuilder::jump(Label label) {
@@ -103,15 +93,15 @@ ActionBuilder& ActionBuilder::jumpIf(Label label) {
 }
 
 ActionBuilder& ActionBuilder::op(Action action) {
-  out_.push_back(static_cast<std::uint8_t>(action));
+  out_.putByte(static_cast<std::uint8_t>(action));
   return *this;
 }
 
-void ActionBuilder::record(std::uint8_t code, const std::vector<std::uint8_t>& data) {
-  if (static_cast<std::int64_t>(data.size()) > kMaxRecordData) throw std::logic_error("an action record over 65,535 bytes");
-  out_.push_back(code);
-  putU16(out_, static_cast<std::uint32_t>(data.size()));
-  out_.insert(out_.end(), data.begin(), data.end());
+void ActionBuilder::record(std::uint8_t code, const ByteBuffer& data) {
+  if (data.length() > kMaxRecordData) throw std::logic_error("an action record over 65,535 bytes");
+  out_.putByte(code);
+  out_.putU16(static_cast<std::uint32_t>(data.length()));
+  out_.append(data);
 }
 
 ActionBuilder& ActionBuilder::push(std::initializer_list<PushValue> values) {
@@ -119,27 +109,29 @@ ActionBuilder& ActionBuilder::push(std::initializer_list<PushValue> values) {
 }
 
 ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) {
-  std::vector<std::uint8_t> data;
+  ByteBuffer data;
   for (const PushValue& value : values) {
-    if (!data.empty() && static_cast<std::int64_t>(data.size()) + value.encodedLength() > kMaxRecordData) {
+    if (data.length() > 0 && data.length() + value.encodedLength() > kMaxRecordData) {
       record(kActionPushRecord, data);
       data.clear();
     }
     value.appendTo(data);
   }
-  if (!data.empty()) record(kActionPushRecord, data);
+  if (data.length() > 0) record(kActionPushRecord, data);
   return *this;
 }
 
 ActionBuilder& ActionBuilder::gotoFrame(int frameIndex) {
-  std::vector<std::uint8_t> data;
-  putU16(data, static_cast<std::uint32_t>(frameIndex));
+  ByteBuffer data;
+  data.putU16(static_cast<std::uint32_t>(frameIndex));
   record(kActionGotoFrame, data);
   return *this;
 }
 
 ActionBuilder& ActionBuilder::getUrl2(std::uint8_t flags) {
-  record(kActionGetUrl2, {flags});
+  ByteBuffer data;
+  data.putByte(flags);
+  record(kActionGetUrl2, data);
   return *this;
 }
 
@@ -147,22 +139,19 @@ ActionBuilder& ActionBuilder::defineFunction(std::string_view name, const std::v
                                              const ActionBuilder& body) {
   const std::vector<std::uint8_t> code = body.code();
   if (static_cast<std::int64_t>(code.size()) > kMaxRecordData) throw std::logic_error("a function body over 65,535 bytes");
-  std::vector<std::uint8_t> data(name.begin(), name.end());
-  data.push_back(0);
-  putU16(data, static_cast<std::uint32_t>(parameters.size()));
-  for (const std::string& parameter : parameters) {
-    data.insert(data.end(), parameter.begin(), parameter.end());
-    data.push_back(0);
-  }
+  ByteBuffer data;
+  data.putString(name);
+  data.putU16(static_cast<std::uint32_t>(parameters.size()));
+  for (const std::string& parameter : parameters) data.putString(parameter);
   // The body follows the record; its size ends the record.
-  putU16(data, static_cast<std::uint32_t>(code.size()));
+  data.putU16(static_cast<std::uint32_t>(code.size()));
   record(kActionDefineFunction, data);
-  out_.insert(out_.end(), code.begin(), code.end());
+  out_.putBytes(code.data(), static_cast<std::int64_t>(code.size()));
   return *this;
 }
 
 std::vector<std::uint8_t> ActionBuilder::code() const {
-  std::vector<std::uint8_t> resolved = out_;
+  std::vector<std::uint8_t> resolved(out_.data(), out_.data() + out_.length());
   for (const Branch& branch : branches_) {
     const std::int64_t target = labels_[static_cast<std::size_t>(branch.label)];
     if (target < 0) throw std::logic_error("a branch to a label never bound");

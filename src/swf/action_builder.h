@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "swf/byte_buffer.h"
+
 namespace zorbe {
 
 // Actions without data (codes below 0x80), by their names in the SWF file format.
@@ -83,7 +85,7 @@ class PushValue {
   Type type() const { return type_; }
   // Bytes of the value in the record, its type byte included.
   std::int64_t encodedLength() const;
-  void appendTo(std::vector<std::uint8_t>& out) const;
+  void appendTo(ByteBuffer& out) const;
 
  private:
   explicit PushValue(Type type) : type_(type) {}
@@ -139,12 +141,12 @@ class ActionBuilder {
     int label;
   };
 
-  void record(std::uint8_t code, const std::vector<std::uint8_t>& data);
+  void record(std::uint8_t code, const ByteBuffer& data);
   void branch(std::uint8_t code, Label label);
   void checkOwned(Label label) const;
 
   std::uint32_t id_;
-  std::vector<std::uint8_t> out_;
+  ByteBuffer out_;
   std::vector<std::int64_t> labels_;  // bound position, -1 while unbound
   std::vector<Branch> branches_;
 };

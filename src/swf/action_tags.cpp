@@ -32,24 +32,11 @@ void putPushString(ByteBuffer& body, const char* text, std::int64_t length) {
   body.putByte(0);
 }
 
-std::int64_t setVariableLength(std::string_view name, std::string_view value) {
-  return 11 + static_cast<std::int64_t>(name.size()) + static_cast<std::int64_t>(value.size());
-}
-
 void putSetVariable(ByteBuffer& body, std::string_view name, std::string_view value) {
   putPushString(body, name.data(), static_cast<std::int64_t>(name.size()));
   putPushString(body, value.data(), static_cast<std::int64_t>(value.size()));
   body.putByte(kActionSetVariable);
 }
-
-// Bodies are measured first and written straight into the movie, so no tag needs a
-// buffer of its own (a spectrum action comes with every frame).
-void putDoActionHeader(ByteBuffer& movie, std::int64_t bodyLength) { movie.putTagHeader(kTagDoAction, bodyLength); }
-
-struct SentBand {
-  int band;
-  int level;
-};
 
 // Writes `value` in decimal as printf's %d does, with a terminating NUL; [text, end) has
 // room for any int. (A spectrum action formats up to 64 numbers per frame.)
@@ -68,10 +55,6 @@ int wholeLevel(float level) {
   return static_cast<int>(level);
 }
 
-void writeSetVariable(ByteBuffer& body, const char* name, const char* value) {
-  putSetVariable(body, name, value);
-}
-
 std::string_view pushableString(std::string_view text, StringEncoding encoding) {
   // A player reads a pushed string up to its first NUL, whatever the record length says.
   text = text.substr(0, text.find('\0'));
@@ -80,45 +63,54 @@ std::string_view pushableString(std::string_view text, StringEncoding encoding) 
   return encoding == StringEncoding::Utf8 ? text::cutUtf8(text, limit) : text.substr(0, limit);
 }
 
-void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEncoding encoding) {
-  const std::array<std::array<std::string_view, 2>, 4> variables{{{"Title", pushableString(texts.title, encoding)},
-                                                                   {"Artist", pushableString(texts.artist, encoding)},
-                                                                   {"Album", pushableString(texts.album, encoding)},
-                                                                   {"Id3", "1"}}};
-  std::int64_t length = 1;
-  for (const auto& [name, value] : variables) length += setVariableLength(name, value);
-  putDoActionHeader(movie, length);
-  for (const auto& [name, value] : variables) putSetVariable(movie, name, value);
-  movie.putByte(kActionEnd);
+void writeDoAction(ByteBuffer& movie, const std::vector<std::uint8_t>& actions) {
+  const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
+  movie.putBytes(actions.data(), static_cast<std::int64_t>(actions.size()));
+  movie.finishTag(tag);
 }
 
-void writeSpectrumAction(ByteBuffer& movie, const std::array<float, 32>& levels, LastSentLevels& lastSent) {
-  std::array<SentBand, 32> changed{};
-  int changedCount = 0;
-  for (int band = 0; band < 32; ++band) {
+void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEncoding encoding) {
+  const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
+  putSetVariable(movie, "Title", pushableString(texts.title, encoding));
+  putSetVariable(movie, "Artist", pushableString(texts.artist, encoding));
+  putSetVariable(movie, "Album", pushableString(texts.album, encoding));
+  putSetVariable(movie, "Id3", "1");
+  movie.putByte(kActionEnd);
+  movie.finishTag(tag);
+}
+
+SpectrumChanges changedLevels(const std::array<float, kSpectrumVariables>& levels, LastSentLevels& lastSent) {
+  SpectrumChanges changes;
+  for (int band = 0; band < kSpectrumVariables; ++band) {
     const int level = wholeLevel(levels[band]);
     if (level == wholeLevel(lastSent.value[band])) continue;
-    changed[changedCount++] = {band, level};
+    changes.band[changes.count] = band;
+    changes.level[changes.count] = level;
+    ++changes.count;
     lastSent.value[band] = levels[band];
   }
-  std::array<std::array<char, 16>, 32> names{};
-  std::array<std::array<char, 16>, 32> values{};
-  std::int64_t length = 1;
-  for (int i = 0; i < changedCount; ++i) {
-    names[i][0] = 's';
-    writeDecimal(names[i].data() + 1, names[i].data() + names[i].size(), changed[i].band);
-    writeDecimal(values[i].data(), values[i].data() + values[i].size(), changed[i].level);
-    length += setVariableLength(names[i].data(), values[i].data());
+  return changes;
+}
+
+void writeSpectrumAction(ByteBuffer& movie, const SpectrumChanges& changes) {
+  const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
+  for (int i = 0; i < changes.count; ++i) {
+    std::array<char, 16> name{};
+    std::array<char, 16> value{};
+    name[0] = 's';
+    writeDecimal(name.data() + 1, name.data() + name.size(), changes.band[i]);
+    writeDecimal(value.data(), value.data() + value.size(), changes.level[i]);
+    putSetVariable(movie, name.data(), value.data());
   }
-  putDoActionHeader(movie, length);
-  for (int i = 0; i < changedCount; ++i) writeSetVariable(movie, names[i].data(), values[i].data());
   movie.putByte(kActionEnd);
+  movie.finishTag(tag);
 }
 
 void writeStopAction(ByteBuffer& movie) {
-  putDoActionHeader(movie, 2);
+  const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
   movie.putByte(kActionStop);
   movie.putByte(kActionEnd);
+  movie.finishTag(tag);
 }
 
 void writeGotoLabelAction(ByteBuffer& movie, const char* label) {
@@ -127,7 +119,7 @@ void writeGotoLabelAction(ByteBuffer& movie, const char* label) {
   const std::int64_t labelLength =
       std::min<std::int64_t>(static_cast<std::int64_t>(std::strlen(label)), kMaxGotoLabelLength);
   const std::int64_t targetLength = sizeof kMainMovie;  // with its zero byte
-  putDoActionHeader(movie, 1 + 2 + targetLength + 1 + 2 + labelLength + 1 + 1 + 1);
+  const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
   movie.putByte(kActionSetTarget);
   movie.putU16(static_cast<std::uint32_t>(targetLength));
   movie.putBytes(kMainMovie, targetLength);
@@ -137,6 +129,7 @@ void writeGotoLabelAction(ByteBuffer& movie, const char* label) {
   movie.putByte(0);
   movie.putByte(kActionPlay);
   movie.putByte(kActionEnd);
+  movie.finishTag(tag);
 }
 
 }  // namespace zorbe

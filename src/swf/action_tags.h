@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "swf/byte_buffer.h"
 #include "swf/movie_tags.h"
@@ -26,21 +27,33 @@ struct MetadataTexts {
 // kMaxPushStringLength bytes, cut between characters in UTF-8.
 std::string_view pushableString(std::string_view text, StringEncoding encoding);
 
+// The spectrum variables s0 to s31.
+inline constexpr int kSpectrumVariables = 32;
+
 // Level of each band as it was when that band was last sent; lives for the whole run.
 struct LastSentLevels {
-  std::array<float, 32> value{};
+  std::array<float, kSpectrumVariables> value{};
+};
+
+// The bands a spectrum action sends, with their whole-number levels.
+struct SpectrumChanges {
+  int count = 0;
+  std::array<int, kSpectrumVariables> band{};
+  std::array<int, kSpectrumVariables> level{};
 };
 
 // A level as a whole number: truncated toward zero, out-of-range values saturated.
 int wholeLevel(float level);
 
-// Appends ActionPush(name), ActionPush(value), ActionSetVariable to an action list.
-void writeSetVariable(ByteBuffer& body, const char* name, const char* value);
 // Sets Title, Artist and Album to the texts (each as pushableString leaves it) and Id3 to "1".
 void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts,
                          StringEncoding encoding = StringEncoding::Windows1252);
-// Sends only the bands whose whole-number level differs from the one last sent.
-void writeSpectrumAction(ByteBuffer& movie, const std::array<float, 32>& levels, LastSentLevels& lastSent);
+// The bands whose whole-number level differs from the one last sent, which now counts as sent.
+SpectrumChanges changedLevels(const std::array<float, kSpectrumVariables>& levels, LastSentLevels& lastSent);
+// Sets the changed bands' variables.
+void writeSpectrumAction(ByteBuffer& movie, const SpectrumChanges& changes);
+// A DoAction tag of an action list that ends in ActionEnd.
+void writeDoAction(ByteBuffer& movie, const std::vector<std::uint8_t>& actions);
 void writeStopAction(ByteBuffer& movie);
 // Sends _level0 to `label` and plays it; labels longer than kMaxGotoLabelLength are cut.
 void writeGotoLabelAction(ByteBuffer& movie, const char* label);

@@ -1,48 +1,49 @@
 #include "swf/byte_buffer.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace zorbe {
-
 namespace {
 
-// A movie is written once from front to back, so every page of its store is touched
-// once; on Linux, huge pages make that a few hundred page faults instead of tens of
-// thousands. Elsewhere, or when the system says no, the store works the same.
-// The advice covers every page the store touches, rounded outwards: a large store is a
-// mapping of its own, and advice on only part of it would split the mapping in two,
-// which keeps realloc from moving it with mremap and makes every growth copy the store.
-void adviseLargeStore([[maybe_unused]] std::uint8_t* store, [[maybe_unused]] std::int64_t bytes) {
-#ifdef __linux__
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::int64_t kWorthIt = 4 * ByteBuffer::kChunkSize;
-  if (bytes < kWorthIt) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(store) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(store) + static_cast<std::uintptr_t>(bytes) + kPage - 1) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
-}
+constexpr std::int64_t kSmallestStore = 256;
+// Room for the long form of a tag header, which finishTag shortens when the body is small.
+constexpr std::int64_t kLongTagHeader = 6;
+constexpr std::int64_t kShortestLongBody = 63;
 
 }  // namespace
 
-ByteBuffer::ByteBuffer() { growTo(1); }
-
 ByteBuffer::~ByteBuffer() { std::free(store_); }
 
-// realloc keeps large stores cheap to grow (the system can remap instead of copying).
-void ByteBuffer::growTo(std::int64_t chunks) {
-  if (chunks <= chunkCount_) return;
-  void* grown = std::realloc(store_, static_cast<std::size_t>(chunks * kChunkSize));
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : position_(other.position_), store_(other.store_), capacity_(other.capacity_), pendingByte_(other.pendingByte_),
+      pendingBitCount_(other.pendingBitCount_) {
+  other.store_ = nullptr;
+  other.position_ = other.capacity_ = 0;
+  other.pendingByte_ = 0;
+  other.pendingBitCount_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  std::swap(position_, other.position_);
+  std::swap(store_, other.store_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(pendingByte_, other.pendingByte_);
+  std::swap(pendingBitCount_, other.pendingBitCount_);
+  return *this;
+}
+
+// Doubling keeps appends amortised; realloc lets the system move a large store cheaply.
+void ByteBuffer::grow(std::int64_t needed) {
+  const std::int64_t capacity = std::max({needed, 2 * capacity_, kSmallestStore});
+  void* grown = std::realloc(store_, static_cast<std::size_t>(capacity));
   if (grown == nullptr) throw std::bad_alloc();
   store_ = static_cast<std::uint8_t*>(grown);
-  chunkCount_ = chunks;
-  adviseLargeStore(store_, chunks * kChunkSize);
+  capacity_ = capacity;
 }
 
 void ByteBuffer::putByte(std::uint32_t value) {
@@ -68,29 +69,51 @@ void ByteBuffer::putU32(std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) store_[position_++] = static_cast<std::uint8_t>(value >> shift);
 }
 
-void ByteBuffer::putString(const char* text) {
-  putBytes(text, static_cast<std::int64_t>(std::strlen(text)) + 1);
+void ByteBuffer::putString(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw std::logic_error("a SWF string cannot hold a NUL byte");
+  putBytes(text.data(), static_cast<std::int64_t>(text.size()));
+  putByte(0);
 }
 
 void ByteBuffer::putBits(int count, std::uint32_t value) {
   for (int bit = count - 1; bit >= 0; --bit) {
     if ((value >> bit) & 1u) pendingByte_ |= static_cast<std::uint8_t>(0x80u >> pendingBitCount_);
     if (++pendingBitCount_ == 8) {
+      pendingBitCount_ = 0;
       putByte(pendingByte_);
       pendingByte_ = 0;
-      pendingBitCount_ = 0;
     }
   }
 }
 
 void ByteBuffer::flushBits() {
-  if (pendingBitCount_ > 0) putByte(pendingByte_);
-  pendingByte_ = 0;
+  if (pendingBitCount_ == 0) return;
   pendingBitCount_ = 0;
+  putByte(pendingByte_);
+  pendingByte_ = 0;
+}
+
+ByteBuffer::Tag ByteBuffer::startTag(int code) {
+  flushBits();
+  const Tag tag{length(), code};
+  ensureRoomFor(kLongTagHeader);
+  position_ += kLongTagHeader;
+  return tag;
+}
+
+void ByteBuffer::finishTag(Tag tag) {
+  flushBits();
+  const std::int64_t bodyAt = tag.at + kLongTagHeader;
+  const std::int64_t bodyLength = position_ - bodyAt;
+  const std::int64_t end = position_;
+  position_ = tag.at;
+  putTagHeader(tag.code, bodyLength);
+  if (bodyLength < kShortestLongBody) std::memmove(store_ + position_, store_ + bodyAt, static_cast<std::size_t>(bodyLength));
+  position_ = bodyLength < kShortestLongBody ? position_ + bodyLength : end;
 }
 
 void ByteBuffer::putTagHeader(int code, std::int64_t length) {
-  if (length < 63) {
+  if (length < kShortestLongBody) {
     putU16(static_cast<std::uint32_t>(code * 64 + length));
   } else {
     putU16(static_cast<std::uint32_t>(code * 64 + 63));
@@ -98,10 +121,20 @@ void ByteBuffer::putTagHeader(int code, std::int64_t length) {
   }
 }
 
+void ByteBuffer::patchU16(std::int64_t at, std::uint32_t value) {
+  store_[at] = static_cast<std::uint8_t>(value);
+  store_[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void ByteBuffer::patchU32(std::int64_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) store_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 void ByteBuffer::append(const ByteBuffer& other) { putBytes(other.store_, other.position_); }
 
 void ByteBuffer::setLength(std::int64_t newPosition) {
-  ensureRoomFor(newPosition - position_);
+  flushBits();
+  if (newPosition > capacity_) grow(newPosition);
   position_ = newPosition;
 }
 
@@ -111,7 +144,9 @@ void ByteBuffer::clear() {
   pendingBitCount_ = 0;
 }
 
-void ByteBuffer::reserve(std::int64_t bytes) { growTo(bytes / kChunkSize + 1); }
+void ByteBuffer::reserve(std::int64_t bytes) {
+  if (bytes > capacity_) grow(bytes);
+}
 
 bool ByteBuffer::writeTo(std::FILE* stream) {
   flushBits();

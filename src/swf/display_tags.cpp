@@ -8,55 +8,6 @@
 namespace zorbe {
 namespace {
 
-// A tag body under construction: bytes little-endian, bit fields most significant bit first.
-class TagBody {
- public:
-  void u8(std::uint32_t value) {
-    align();
-    bytes_.push_back(static_cast<std::uint8_t>(value));
-  }
-  void u16(std::uint32_t value) {
-    u8(value);
-    u8(value >> 8);
-  }
-  void u32(std::uint32_t value) {
-    u16(value);
-    u16(value >> 16);
-  }
-  void text(std::string_view value) {
-    if (value.find('\0') != std::string_view::npos) throw std::logic_error("a SWF string cannot hold a NUL byte");
-    align();
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-    bytes_.push_back(0);
-  }
-  void raw(const std::vector<std::uint8_t>& value) {
-    align();
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-  }
-  void bits(int count, std::uint32_t value) {
-    for (int bit = count - 1; bit >= 0; --bit) {
-      if (bitCount_ == 0) bytes_.push_back(0);
-      if ((value >> bit) & 1u) bytes_.back() |= static_cast<std::uint8_t>(0x80u >> bitCount_);
-      bitCount_ = (bitCount_ + 1) % 8;
-    }
-  }
-  void signedBits(int count, std::int32_t value) { bits(count, static_cast<std::uint32_t>(value)); }
-  // Pads the current byte, as every structure after a bit field starts on a byte.
-  void align() { bitCount_ = 0; }
-
-  std::int64_t length() const { return static_cast<std::int64_t>(bytes_.size()); }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  int bitCount_ = 0;  // bits used in the last byte; 0 when it is full or there is none
-};
-
-void putTag(ByteBuffer& movie, int code, const TagBody& body) {
-  movie.putTagHeader(code, body.length());
-  movie.putBytes(body.bytes().data(), body.length());
-}
-
 // Bits a signed field needs for `value`, at least 1.
 int signedWidth(std::int32_t value) {
   int bits = 1;
@@ -70,31 +21,31 @@ int signedWidth(std::initializer_list<std::int32_t> values) {
   return bits;
 }
 
-void putRect(TagBody& body, const TwipsRect& rect) {
+void putRect(ByteBuffer& body, const TwipsRect& rect) {
   const int bits = signedWidth({rect.xMin, rect.xMax, rect.yMin, rect.yMax});
-  body.bits(5, static_cast<std::uint32_t>(bits));
-  body.signedBits(bits, rect.xMin);
-  body.signedBits(bits, rect.xMax);
-  body.signedBits(bits, rect.yMin);
-  body.signedBits(bits, rect.yMax);
-  body.align();
+  body.putBits(5, static_cast<std::uint32_t>(bits));
+  body.putSignedBits(bits, rect.xMin);
+  body.putSignedBits(bits, rect.xMax);
+  body.putSignedBits(bits, rect.yMin);
+  body.putSignedBits(bits, rect.yMax);
+  body.flushBits();
 }
 
 // MATRIX with a translation only.
-void putTranslation(TagBody& body, std::int32_t x, std::int32_t y) {
-  body.bits(1, 0);  // HasScale
-  body.bits(1, 0);  // HasRotate
+void putTranslation(ByteBuffer& body, std::int32_t x, std::int32_t y) {
+  body.putBits(1, 0);  // HasScale
+  body.putBits(1, 0);  // HasRotate
   const int bits = (x == 0 && y == 0) ? 0 : signedWidth({x, y});
-  body.bits(5, static_cast<std::uint32_t>(bits));
-  body.signedBits(bits, x);
-  body.signedBits(bits, y);
-  body.align();
+  body.putBits(5, static_cast<std::uint32_t>(bits));
+  body.putSignedBits(bits, x);
+  body.putSignedBits(bits, y);
+  body.flushBits();
 }
 
-void putRgb(TagBody& body, Rgb color) {
-  body.u8(color.r);
-  body.u8(color.g);
-  body.u8(color.b);
+void putRgb(ByteBuffer& body, Rgb color) {
+  body.putByte(color.r);
+  body.putByte(color.g);
+  body.putByte(color.b);
 }
 
 TwipsRect boundsOf(const std::vector<FilledPolygon>& polygons) {
@@ -116,29 +67,29 @@ TwipsRect boundsOf(const std::vector<FilledPolygon>& polygons) {
 }
 
 // StyleChangeRecord: move to `to` and fill the left of the edges that follow with style `fill`.
-void putMoveAndFill(TagBody& body, TwipsPoint to, int fill, int fillBits) {
-  body.bits(1, 0);  // TypeFlag: a non-edge record
-  body.bits(1, 0);  // StateNewStyles
-  body.bits(1, 0);  // StateLineStyle
-  body.bits(1, 0);  // StateFillStyle1
-  body.bits(1, 1);  // StateFillStyle0
-  body.bits(1, 1);  // StateMoveTo
+void putMoveAndFill(ByteBuffer& body, TwipsPoint to, int fill, int fillBits) {
+  body.putBits(1, 0);  // TypeFlag: a non-edge record
+  body.putBits(1, 0);  // StateNewStyles
+  body.putBits(1, 0);  // StateLineStyle
+  body.putBits(1, 0);  // StateFillStyle1
+  body.putBits(1, 1);  // StateFillStyle0
+  body.putBits(1, 1);  // StateMoveTo
   const int bits = signedWidth({to.x, to.y});
-  body.bits(5, static_cast<std::uint32_t>(bits));
-  body.signedBits(bits, to.x);
-  body.signedBits(bits, to.y);
-  body.bits(fillBits, static_cast<std::uint32_t>(fill));
+  body.putBits(5, static_cast<std::uint32_t>(bits));
+  body.putSignedBits(bits, to.x);
+  body.putSignedBits(bits, to.y);
+  body.putBits(fillBits, static_cast<std::uint32_t>(fill));
 }
 
 // StraightEdgeRecord of a general line by (dx, dy).
-void putEdge(TagBody& body, std::int32_t dx, std::int32_t dy) {
+void putEdge(ByteBuffer& body, std::int32_t dx, std::int32_t dy) {
   const int bits = std::max(2, signedWidth({dx, dy}));
-  body.bits(1, 1);  // TypeFlag: edge
-  body.bits(1, 1);  // StraightFlag
-  body.bits(4, static_cast<std::uint32_t>(bits - 2));
-  body.bits(1, 1);  // GeneralLineFlag
-  body.signedBits(bits, dx);
-  body.signedBits(bits, dy);
+  body.putBits(1, 1);  // TypeFlag: edge
+  body.putBits(1, 1);  // StraightFlag
+  body.putBits(4, static_cast<std::uint32_t>(bits - 2));
+  body.putBits(1, 1);  // GeneralLineFlag
+  body.putSignedBits(bits, dx);
+  body.putSignedBits(bits, dy);
 }
 
 }  // namespace
@@ -148,156 +99,133 @@ FilledPolygon rectangle(Rgb color, const TwipsRect& rect) {
 }
 
 void writeFileAttributes(ByteBuffer& movie, std::uint32_t flags) {
-  TagBody body;
-  body.u32(flags);
-  putTag(movie, kTagFileAttributes, body);
+  const ByteBuffer::Tag tag = movie.startTag(kTagFileAttributes);
+  movie.putU32(flags);
+  movie.finishTag(tag);
 }
 
 void writeBackgroundColor(ByteBuffer& movie, Rgb color) {
-  TagBody body;
-  putRgb(body, color);
-  putTag(movie, kTagSetBackgroundColor, body);
+  const ByteBuffer::Tag tag = movie.startTag(kTagSetBackgroundColor);
+  putRgb(movie, color);
+  movie.finishTag(tag);
 }
 
 void writeDefineShape(ByteBuffer& movie, int id, const std::vector<FilledPolygon>& polygons) {
   // One fill style per polygon, so that each keeps its colour; DefineShape counts them in a byte.
   if (polygons.empty() || polygons.size() > 254) throw std::logic_error("a shape of 1 to 254 polygons");
-  TagBody body;
-  body.u16(static_cast<std::uint32_t>(id));
-  putRect(body, boundsOf(polygons));
-  body.u8(static_cast<std::uint32_t>(polygons.size()));
+  for (const FilledPolygon& polygon : polygons)
+    if (polygon.points.size() < 3) throw std::logic_error("a polygon of fewer than three points");
+  const ByteBuffer::Tag tag = movie.startTag(kTagDefineShape);
+  movie.putU16(static_cast<std::uint32_t>(id));
+  putRect(movie, boundsOf(polygons));
+  movie.putByte(static_cast<std::uint32_t>(polygons.size()));
   for (const FilledPolygon& polygon : polygons) {
-    body.u8(0x00);  // solid fill
-    putRgb(body, polygon.color);
+    movie.putByte(0x00);  // solid fill
+    putRgb(movie, polygon.color);
   }
-  body.u8(0);  // no line styles
+  movie.putByte(0);  // no line styles
   int fillBits = 1;
   while ((1u << fillBits) <= polygons.size()) ++fillBits;
-  body.bits(4, static_cast<std::uint32_t>(fillBits));
-  body.bits(4, 0);
+  movie.putBits(4, static_cast<std::uint32_t>(fillBits));
+  movie.putBits(4, 0);
   for (std::size_t i = 0; i < polygons.size(); ++i) {
     const std::vector<TwipsPoint>& points = polygons[i].points;
-    if (points.size() < 3) throw std::logic_error("a polygon of fewer than three points");
-    putMoveAndFill(body, points.front(), static_cast<int>(i + 1), fillBits);
+    putMoveAndFill(movie, points.front(), static_cast<int>(i + 1), fillBits);
     for (std::size_t k = 1; k <= points.size(); ++k) {
       const TwipsPoint& from = points[k - 1];
       const TwipsPoint& to = points[k % points.size()];
-      putEdge(body, to.x - from.x, to.y - from.y);
+      putEdge(movie, to.x - from.x, to.y - from.y);
     }
   }
-  body.bits(6, 0);  // EndShapeRecord
-  body.align();
-  putTag(movie, kTagDefineShape, body);
+  movie.putBits(6, 0);  // EndShapeRecord
+  movie.finishTag(tag);
 }
 
 void writeDeviceFont(ByteBuffer& movie, int id, std::string_view name) {
   if (name.size() > 255) throw std::logic_error("a font name over 255 bytes");
-  TagBody body;
-  body.u16(static_cast<std::uint32_t>(id));
-  body.u8(0x04);  // FontFlagsWideCodes, as players expect of a version 6 or later font
-  body.u8(0);     // LanguageCode
-  body.u8(static_cast<std::uint32_t>(name.size()));
-  for (char c : name) body.u8(static_cast<std::uint8_t>(c));
-  body.u16(0);  // NumGlyphs
-  body.u16(0);  // CodeTableOffset, of an empty code table
-  putTag(movie, kTagDefineFont2, body);
+  const ByteBuffer::Tag tag = movie.startTag(kTagDefineFont2);
+  movie.putU16(static_cast<std::uint32_t>(id));
+  movie.putByte(0x04);  // FontFlagsWideCodes, as players expect of a version 6 or later font
+  movie.putByte(0);     // LanguageCode
+  movie.putByte(static_cast<std::uint32_t>(name.size()));
+  movie.putBytes(name.data(), static_cast<std::int64_t>(name.size()));
+  movie.putU16(0);  // NumGlyphs
+  movie.putU16(0);  // CodeTableOffset, of an empty code table
+  movie.finishTag(tag);
 }
 
 void writeDefineEditText(ByteBuffer& movie, const TextField& field) {
-  TagBody body;
-  body.u16(static_cast<std::uint32_t>(field.id));
-  putRect(body, field.bounds);
-  body.u8(0x08 | 0x04 | 0x01);  // ReadOnly, HasTextColor, HasFont
-  body.u8(0x20 | 0x10);         // HasLayout, NoSelect
-  body.u16(static_cast<std::uint32_t>(field.fontId));
-  body.u16(static_cast<std::uint32_t>(field.heightTwips));
-  putRgb(body, field.color);
-  body.u8(0xFF);  // opaque
-  body.u8(static_cast<std::uint32_t>(field.align));
-  body.u16(0);  // LeftMargin
-  body.u16(0);  // RightMargin
-  body.u16(0);  // Indent
-  body.u16(0);  // Leading
-  body.text(field.variable);
-  putTag(movie, kTagDefineEditText, body);
+  const ByteBuffer::Tag tag = movie.startTag(kTagDefineEditText);
+  movie.putU16(static_cast<std::uint32_t>(field.id));
+  putRect(movie, field.bounds);
+  movie.putByte(0x08 | 0x04 | 0x01);  // ReadOnly, HasTextColor, HasFont
+  movie.putByte(0x20 | 0x10);         // HasLayout, NoSelect
+  movie.putU16(static_cast<std::uint32_t>(field.fontId));
+  movie.putU16(static_cast<std::uint32_t>(field.heightTwips));
+  putRgb(movie, field.color);
+  movie.putByte(0xFF);  // opaque
+  movie.putByte(static_cast<std::uint32_t>(field.align));
+  movie.putU16(0);  // LeftMargin
+  movie.putU16(0);  // RightMargin
+  movie.putU16(0);  // Indent
+  movie.putU16(0);  // Leading
+  movie.putString(field.variable);
+  movie.finishTag(tag);
 }
-
-namespace {
-
-void putPlaceObject(TagBody& body, const Placement& placement) {
-  const bool named = !placement.name.empty();
-  body.u8((named ? 0x20 : 0) | 0x04 | 0x02);  // HasName, HasMatrix, HasCharacter
-  body.u16(static_cast<std::uint32_t>(placement.depth));
-  body.u16(static_cast<std::uint32_t>(placement.characterId));
-  putTranslation(body, placement.x, placement.y);
-  if (named) body.text(placement.name);
-}
-
-}  // namespace
 
 void writePlaceObject(ByteBuffer& movie, const Placement& placement) {
-  TagBody body;
-  putPlaceObject(body, placement);
-  putTag(movie, kTagPlaceObject2, body);
+  const bool named = !placement.name.empty();
+  const ByteBuffer::Tag tag = movie.startTag(kTagPlaceObject2);
+  movie.putByte((named ? 0x20 : 0) | 0x04 | 0x02);  // HasName, HasMatrix, HasCharacter
+  movie.putU16(static_cast<std::uint32_t>(placement.depth));
+  movie.putU16(static_cast<std::uint32_t>(placement.characterId));
+  putTranslation(movie, placement.x, placement.y);
+  if (named) movie.putString(placement.name);
+  movie.finishTag(tag);
 }
 
 void writeDefineSprite(ByteBuffer& movie, int id, const std::vector<Placement>& placements) {
-  TagBody body;
-  body.u16(static_cast<std::uint32_t>(id));
-  body.u16(1);  // FrameCount
-  for (const Placement& placement : placements) {
-    TagBody place;
-    putPlaceObject(place, placement);
-    // Control tags inside a sprite: the same headers as in the movie.
-    const std::uint32_t code = kTagPlaceObject2;
-    if (place.length() < 63) {
-      body.u16(code * 64 + static_cast<std::uint32_t>(place.length()));
-    } else {
-      body.u16(code * 64 + 63);
-      body.u32(static_cast<std::uint32_t>(place.length()));
-    }
-    body.raw(place.bytes());
-  }
-  body.u16(kTagShowFrame * 64);
-  body.u16(kTagEnd * 64);
-  putTag(movie, kTagDefineSprite, body);
+  const ByteBuffer::Tag tag = movie.startTag(kTagDefineSprite);
+  movie.putU16(static_cast<std::uint32_t>(id));
+  movie.putU16(1);  // FrameCount
+  // Control tags inside a sprite have the same headers as in the movie.
+  for (const Placement& placement : placements) writePlaceObject(movie, placement);
+  writeShowFrame(movie);
+  movie.putTagHeader(kTagEnd, 0);
+  movie.finishTag(tag);
 }
 
 void writeDefineButton(ByteBuffer& movie, int id, const std::vector<ButtonPart>& parts,
                        const std::vector<ButtonAction>& actions) {
-  TagBody records;
-  for (const ButtonPart& part : parts) {
-    records.u8(part.states & 0x0F);
-    records.u16(static_cast<std::uint32_t>(part.placement.characterId));
-    records.u16(static_cast<std::uint32_t>(part.placement.depth));
-    putTranslation(records, part.placement.x, part.placement.y);
-    records.u8(0);  // CXFORMWITHALPHA without terms
-  }
-  records.u8(0);  // CharacterEndFlag
-  TagBody body;
-  body.u16(static_cast<std::uint32_t>(id));
-  body.u8(0);  // not a menu button
+  const ByteBuffer::Tag tag = movie.startTag(kTagDefineButton2);
+  movie.putU16(static_cast<std::uint32_t>(id));
+  movie.putByte(0);  // not a menu button
   // ActionOffset counts from its own field to the first condition record.
-  body.u16(actions.empty() ? 0 : static_cast<std::uint32_t>(2 + records.length()));
-  body.raw(records.bytes());
+  const std::int64_t actionOffsetAt = movie.length();
+  movie.putU16(0);
+  for (const ButtonPart& part : parts) {
+    movie.putByte(part.states & 0x0F);
+    movie.putU16(static_cast<std::uint32_t>(part.placement.characterId));
+    movie.putU16(static_cast<std::uint32_t>(part.placement.depth));
+    putTranslation(movie, part.placement.x, part.placement.y);
+    movie.putByte(0);  // CXFORMWITHALPHA without terms
+  }
+  movie.putByte(0);  // CharacterEndFlag
+  if (!actions.empty()) movie.patchU16(actionOffsetAt, static_cast<std::uint32_t>(movie.length() - actionOffsetAt));
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const bool last = i + 1 == actions.size();
-    body.u16(last ? 0 : static_cast<std::uint32_t>(4 + actions[i].actions.size()));
-    body.u16(actions[i].conditions);
-    body.raw(actions[i].actions);
+    // CondActionSize: this record's size, or 0 for the last.
+    movie.putU16(last ? 0 : static_cast<std::uint32_t>(4 + actions[i].actions.size()));
+    movie.putU16(actions[i].conditions);
+    movie.putBytes(actions[i].actions.data(), static_cast<std::int64_t>(actions[i].actions.size()));
   }
-  putTag(movie, kTagDefineButton2, body);
+  movie.finishTag(tag);
 }
 
 void writeFrameLabel(ByteBuffer& movie, std::string_view label) {
-  TagBody body;
-  body.text(label);
-  putTag(movie, kTagFrameLabel, body);
-}
-
-void writeDoAction(ByteBuffer& movie, const std::vector<std::uint8_t>& actions) {
-  movie.putTagHeader(kTagDoAction, static_cast<std::int64_t>(actions.size()));
-  movie.putBytes(actions.data(), static_cast<std::int64_t>(actions.size()));
+  const ByteBuffer::Tag tag = movie.startTag(kTagFrameLabel);
+  movie.putString(label);
+  movie.finishTag(tag);
 }
 
 }  // namespace zorbe

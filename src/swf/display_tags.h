@@ -99,6 +99,5 @@ void writeDefineSprite(ByteBuffer& movie, int id, const std::vector<Placement>& 
 void writeDefineButton(ByteBuffer& movie, int id, const std::vector<ButtonPart>& parts,
                        const std::vector<ButtonAction>& actions);
 void writeFrameLabel(ByteBuffer& movie, std::string_view label);
-void writeDoAction(ByteBuffer& movie, const std::vector<std::uint8_t>& actions);
 
 }  // namespace zorbe

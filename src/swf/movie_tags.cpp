@@ -17,16 +17,12 @@ void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding) {
   movie.putU16(0);
 }
 
-void finishMovie(ByteBuffer& movie, std::int64_t frameCount) { finishMovieAt(movie, frameCount, 12); }
+void finishMovie(ByteBuffer& movie, std::int64_t frameCount) { finishMovieAt(movie, frameCount, kFrameCountAt); }
 
 void finishMovieAt(ByteBuffer& movie, std::int64_t frameCount, std::int64_t frameCountAt) {
   movie.putTagHeader(kTagEnd, 0);
-  const std::int64_t fileLength = movie.length();
-  movie.setLength(4);
-  movie.putU32(static_cast<std::uint32_t>(fileLength));
-  movie.setLength(frameCountAt);
-  movie.putU16(static_cast<std::uint32_t>(frameCount));
-  movie.setLength(fileLength);
+  movie.patchU32(kFileLengthAt, static_cast<std::uint32_t>(movie.length()));
+  movie.patchU16(frameCountAt, static_cast<std::uint32_t>(frameCount));
 }
 
 std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage) {
@@ -52,29 +48,24 @@ std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage) {
 
 void writeShowFrame(ByteBuffer& movie) { movie.putTagHeader(kTagShowFrame, 0); }
 
-namespace {
-
-// StreamSoundRate bits (3-2) for the thousands of Hz; unknown rates fall to 5.5 kHz.
-std::uint32_t streamRateBits(int sampleRate) {
-  switch (sampleRate / 1000) {
-    case 11: return 1u << 2;
-    case 22: return 2u << 2;
-    case 44: return 3u << 2;
-    default: return 0;
+std::optional<StreamSoundRate> streamSoundRateOf(int sampleRate) {
+  switch (sampleRate) {
+    case 11025: return StreamSoundRate::Hz11025;
+    case 22050: return StreamSoundRate::Hz22050;
+    case 44100: return StreamSoundRate::Hz44100;
+    default: return std::nullopt;
   }
 }
 
-}  // namespace
-
-void writeSoundStreamHead(ByteBuffer& movie, int fps, bool stereo, int sampleRate) {
-  constexpr int kBodyLength = 8;
-  movie.putTagHeader(kTagSoundStreamHead, kBodyLength);
+void writeSoundStreamHead(ByteBuffer& movie, StreamSoundRate rate, bool stereo, std::int64_t samplesPerFrame) {
+  const ByteBuffer::Tag tag = movie.startTag(kTagSoundStreamHead);
   // Playback hint: 22 kHz, 16-bit, stereo, the same for every movie.
   movie.putByte(0x0B);
-  // MP3 compression (2) in bits 7-4, rate, 16-bit samples, channel count.
-  movie.putByte(0x22 + streamRateBits(sampleRate) + (stereo ? 1 : 0));
-  movie.putU16(static_cast<std::uint32_t>(sampleRate / fps));
+  // MP3 compression (2) in bits 7-4, the rate in bits 3-2, 16-bit samples, channel count.
+  movie.putByte(0x22 + (static_cast<std::uint32_t>(rate) << 2) + (stereo ? 1 : 0));
+  movie.putU16(static_cast<std::uint32_t>(samplesPerFrame));
   movie.putU32(kLatencySeek);
+  movie.finishTag(tag);
 }
 
 void writeStreamBlockHeader(ByteBuffer& block, std::int64_t sampleCount, std::int64_t seekSamples) {

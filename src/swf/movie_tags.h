@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "swf/byte_buffer.h"
 
@@ -12,6 +13,10 @@ inline constexpr int kTagShowFrame = 1;
 inline constexpr int kTagDoAction = 12;
 inline constexpr int kTagSoundStreamHead = 18;
 inline constexpr int kTagSoundStreamBlock = 19;
+
+// Where the header of writeMovieHeader holds FileLength and FrameCount.
+inline constexpr std::int64_t kFileLengthAt = 4;
+inline constexpr std::int64_t kFrameCountAt = 12;
 
 // Samples the player decodes ahead of the timeline; written as a 32-bit value.
 inline constexpr std::uint32_t kLatencySeek = 1633;
@@ -43,8 +48,12 @@ std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage);
 // finishMovie for a header whose FrameCount field lies at `frameCountAt`.
 void finishMovieAt(ByteBuffer& movie, std::int64_t frameCount, std::int64_t frameCountAt);
 void writeShowFrame(ByteBuffer& movie);
-// SoundStreamHead for MP3 streaming at `sampleRate` (44100, 22050 or 11025 Hz).
-void writeSoundStreamHead(ByteBuffer& movie, int fps, bool stereo, int sampleRate);
+// The sampling rates an MP3 sound stream can declare, by their StreamSoundRate codes.
+enum class StreamSoundRate : std::uint8_t { Hz11025 = 1, Hz22050 = 2, Hz44100 = 3 };
+// The code of `sampleRate` Hz, or none for a rate no sound stream declares.
+std::optional<StreamSoundRate> streamSoundRateOf(int sampleRate);
+// SoundStreamHead for MP3 streaming; `samplesPerFrame` is what one SWF frame plays (low 16 bits).
+void writeSoundStreamHead(ByteBuffer& movie, StreamSoundRate rate, bool stereo, std::int64_t samplesPerFrame);
 // SampleCount and SeekSamples that open every SoundStreamBlock body (low 16 bits of each).
 void writeStreamBlockHeader(ByteBuffer& block, std::int64_t sampleCount, std::int64_t seekSamples);
 

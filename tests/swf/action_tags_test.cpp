@@ -46,7 +46,7 @@ TEST(ActionTags, StopActionBytes) {
 TEST(ActionTags, SpectrumActionWithNoChangeIsThreeBytes) {
   ByteBuffer movie;
   LastSentLevels lastSent;
-  writeSpectrumAction(movie, std::array<float, 32>{}, lastSent);
+  writeSpectrumAction(movie, changedLevels(std::array<float, 32>{}, lastSent));
   EXPECT_EQ(bytesOf(movie), (Bytes{0x01, 0x03, 0x00}));
 }
 
@@ -127,7 +127,7 @@ std::vector<std::string> sentForBand0(const std::vector<float>& levels, LastSent
     for (int k = 1; k < 32; ++k) bands[k] = lastSent.value[k];
     bands[0] = level;
     ByteBuffer movie;
-    writeSpectrumAction(movie, bands, lastSent);
+    writeSpectrumAction(movie, changedLevels(bands, lastSent));
     const auto summary = actionsOf(movie);
     EXPECT_TRUE(summary.ok()) << summary.error;
     sent.push_back(summary.variables.empty() ? "-" : summary.variables[0].first + "=" + summary.variables[0].second);
@@ -162,7 +162,7 @@ TEST(ActionTags, SpectrumSendsChangedBandsInAscendingOrderAndKeepsTheRest) {
   levels[10] = 12.25f;
   levels[0] = 1.0f;
   ByteBuffer movie;
-  writeSpectrumAction(movie, levels, lastSent);
+  writeSpectrumAction(movie, changedLevels(levels, lastSent));
   const auto summary = actionsOf(movie);
   ASSERT_TRUE(summary.ok()) << summary.error;
   using V = std::vector<std::pair<std::string, std::string>>;

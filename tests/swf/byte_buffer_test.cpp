@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,17 +43,58 @@ TEST(ByteBuffer, TagHeaderShortUpTo62LongFrom63) {
   }
 }
 
-TEST(ByteBuffer, GrowsToTwoChunksAtExactlyOneMiBAndKeepsContents) {
+TEST(ByteBuffer, GrowsPastEveryStoreSizeAndKeepsContents) {
   ByteBuffer buffer;
-  std::vector<std::uint8_t> pattern(ByteBuffer::kChunkSize - 1);
+  std::vector<std::uint8_t> pattern((1 << 20) + 3);
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7);
-  buffer.putBytes(pattern.data(), static_cast<std::int64_t>(pattern.size()));
-  EXPECT_EQ(buffer.chunkCount(), 1);
+  // Pieces of odd sizes cross every doubling at a different offset.
+  for (std::size_t at = 0; at < pattern.size();) {
+    const std::size_t piece = std::min<std::size_t>(1 + at % 4093, pattern.size() - at);
+    buffer.putBytes(pattern.data() + at, static_cast<std::int64_t>(piece));
+    at += piece;
+    ASSERT_GE(buffer.capacity(), buffer.length());
+  }
   buffer.putByte(0x5A);
-  EXPECT_EQ(buffer.length(), ByteBuffer::kChunkSize);
-  EXPECT_EQ(buffer.chunkCount(), 2);
+  ASSERT_EQ(buffer.length(), static_cast<std::int64_t>(pattern.size()) + 1);
   EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), buffer.data()));
-  EXPECT_EQ(buffer.data()[ByteBuffer::kChunkSize - 1], 0x5A);
+  EXPECT_EQ(buffer.data()[pattern.size()], 0x5A);
+}
+
+// A tag's header is written once its body is: short up to 62 bytes, long from 63, also for
+// a tag inside another's body and after bit fields.
+TEST(ByteBuffer, TagsFramedAfterTheirBodies) {
+  for (const std::int64_t bodyLength : {0, 1, 62, 63, 64, 70000}) {
+    SCOPED_TRACE(bodyLength);
+    ByteBuffer framed;
+    framed.putByte(0xEE);
+    const ByteBuffer::Tag tag = framed.startTag(12);
+    for (std::int64_t i = 0; i < bodyLength; ++i) framed.putByte(static_cast<std::uint32_t>(i));
+    framed.finishTag(tag);
+    ByteBuffer expected;
+    expected.putByte(0xEE);
+    expected.putTagHeader(12, bodyLength);
+    for (std::int64_t i = 0; i < bodyLength; ++i) expected.putByte(static_cast<std::uint32_t>(i));
+    EXPECT_EQ(bytesOf(framed), bytesOf(expected));
+  }
+  ByteBuffer outer;
+  const ByteBuffer::Tag sprite = outer.startTag(39);
+  outer.putBits(3, 0b101);
+  const ByteBuffer::Tag inner = outer.startTag(26);
+  outer.putByte(0x11);
+  outer.finishTag(inner);
+  outer.putBits(2, 0b11);
+  outer.finishTag(sprite);
+  EXPECT_EQ(bytesOf(outer), (std::vector<std::uint8_t>{0xC5, 0x09, 0xA0, 0x81, 0x06, 0x11, 0xC0}));
+}
+
+TEST(ByteBuffer, PatchesOverwriteInPlace) {
+  ByteBuffer buffer;
+  buffer.putU32(0);
+  buffer.putU16(0);
+  buffer.patchU32(0, 0x44332211);
+  buffer.patchU16(4, 0xBBAA);
+  EXPECT_EQ(bytesOf(buffer), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0xAA, 0xBB}));
+  EXPECT_THROW(buffer.putString(std::string_view("a\0b", 3)), std::logic_error);
 }
 
 TEST(ByteBuffer, BitsFillFromTheTopAndFlushPadsWithZeros) {

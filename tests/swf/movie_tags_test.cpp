@@ -40,24 +40,24 @@ TEST(MovieTags, FinishPatchesLengthAndLow16BitsOfFrameCount) {
 
 TEST(MovieTags, SoundStreamHeadBytes) {
   struct Case {
-    int fps;
-    bool stereo;
     int sampleRate;
+    bool stereo;
+    std::int64_t samplesPerFrame;
     Bytes bytes;
   };
   const Case cases[] = {
-      {10, true, 44100, {0x88, 0x04, 0x0B, 0x2F, 0x3A, 0x11, 0x61, 0x06, 0x00, 0x00}},
-      {25, false, 22050, {0x88, 0x04, 0x0B, 0x2A, 0x72, 0x03, 0x61, 0x06, 0x00, 0x00}},
-      {10, false, 11025, {0x88, 0x04, 0x0B, 0x26, 0x4E, 0x04, 0x61, 0x06, 0x00, 0x00}},
-      {1, true, 44100, {0x88, 0x04, 0x0B, 0x2F, 0x44, 0xAC, 0x61, 0x06, 0x00, 0x00}},
-      // A rate outside the three streamed ones falls to the 5.5 kHz code.
-      {10, true, 48000, {0x88, 0x04, 0x0B, 0x23, 0xC0, 0x12, 0x61, 0x06, 0x00, 0x00}},
+      {44100, true, 4410, {0x88, 0x04, 0x0B, 0x2F, 0x3A, 0x11, 0x61, 0x06, 0x00, 0x00}},
+      {22050, false, 882, {0x88, 0x04, 0x0B, 0x2A, 0x72, 0x03, 0x61, 0x06, 0x00, 0x00}},
+      {11025, false, 1102, {0x88, 0x04, 0x0B, 0x26, 0x4E, 0x04, 0x61, 0x06, 0x00, 0x00}},
+      {44100, true, 44100, {0x88, 0x04, 0x0B, 0x2F, 0x44, 0xAC, 0x61, 0x06, 0x00, 0x00}},
   };
   for (const Case& c : cases) {
     ByteBuffer movie;
-    writeSoundStreamHead(movie, c.fps, c.stereo, c.sampleRate);
-    EXPECT_EQ(bytesOf(movie), c.bytes) << c.sampleRate << " Hz at " << c.fps;
+    writeSoundStreamHead(movie, *streamSoundRateOf(c.sampleRate), c.stereo, c.samplesPerFrame);
+    EXPECT_EQ(bytesOf(movie), c.bytes) << c.sampleRate << " Hz, " << c.samplesPerFrame << " samples a frame";
   }
+  // A rate no sound stream declares has no code, so no head can be written for it.
+  for (const int rate : {48000, 32000, 8000, 11000, 0}) EXPECT_EQ(streamSoundRateOf(rate), std::nullopt) << rate;
 }
 
 TEST(MovieTags, StreamBlockHeaderKeepsLow16BitsOfEach) {
