@@ -11,6 +11,8 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -183,6 +185,102 @@ std::string consoleTextFromUtf8(std::string_view utf8) {
   return std::string(utf8);
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01.
+constexpr std::int64_t kFiletimeUnixEpoch = 116444736000000000LL;
+
+std::optional<FileStamp> stampOfAttributes(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  FileStamp stamp;
+  stamp.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const std::int64_t ticks =
+      ((static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime) -
+      kFiletimeUnixEpoch;
+  stamp.modifiedSeconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
+  stamp.modifiedNanoseconds = (ticks - stamp.modifiedSeconds * 10000000) * 100;
+  return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return stampOfAttributes(data);
+}
+
+std::optional<FileStamp> programStamp() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::nullopt;
+  return fileStamp(path);
+}
+
+void endOnStopSignals(const char*, const char*) {}
+#else
+namespace {
+
+std::optional<FileStamp> stampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  return stamp;
+}
+
+const char* termLine = nullptr;
+const char* pipeLine = nullptr;
+
+// Only async-signal-safe calls: the line was made before, then the default action ends
+// the process as the signal would have.
+extern "C" void endOnSignal(int signalNumber) {
+  const char* line = signalNumber == SIGPIPE ? pipeLine : termLine;
+  if (line != nullptr) {
+    std::size_t length = 0;
+    while (line[length] != '\0') ++length;
+    for (std::size_t done = 0; done < length;) {
+      const ssize_t written = write(STDERR_FILENO, line + done, length - done);
+      if (written <= 0) break;
+      done += static_cast<std::size_t>(written);
+    }
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return stampOf(info);
+}
+
+std::optional<FileStamp> programStamp() {
+  struct stat info;
+  // The link names the executable itself, also when it was started through a link.
+  if (stat("/proc/self/exe", &info) != 0) return std::nullopt;
+  return stampOf(info);
+}
+
+void endOnStopSignals(const char* term, const char* pipe) {
+  termLine = term;
+  pipeLine = pipe;
+  struct sigaction action {};
+  action.sa_handler = endOnSignal;
+  sigemptyset(&action.sa_mask);
+  // Each stops the other: one line, however the two arrive.
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGPIPE);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+#endif
 
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32

@@ -1,7 +1,9 @@
 // The few system services that differ between POSIX and Windows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +37,24 @@ std::string utf8FromArgument(std::string_view argument);
 bool isTerminal(std::FILE* stream);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
+
+// What stat() tells of a file without opening it: enough to notice that it changed or was
+// replaced. Where the system lacks a field (Windows: device and inode) it is 0.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;      // since 1970, UTC
+  std::int64_t modifiedNanoseconds = 0;  // within that second, as fine as the file system keeps it
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+// The stamp of the file `path` names, links followed; nothing when there is none.
+std::optional<FileStamp> fileStamp(const std::string& path);
+// The stamp of the running program's own executable; nothing when it cannot be told.
+std::optional<FileStamp> programStamp();
+
+// From now on SIGTERM and SIGPIPE end the process at once, after writing `line` (kept by
+// the caller until the process ends) to standard error; the exit status tells the signal.
+// No-op on Windows, where a server ends a CGI program with TerminateProcess.
+void endOnStopSignals(const char* termLine, const char* pipeLine);
 
 }  // namespace zorbe::platform

@@ -58,11 +58,12 @@ TEST(CgiProgram, UnderAWebServerAnUntakenRequestNeverRunsTheCommandLine) {
     string status;
   };
   const Case cases[] = {
-      {{{"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", "-out+index.html+song"}}, "Status: 405 Method Not Allowed\r\n"},
+      {{{"REQUEST_METHOD", "OPTIONS"}, {"QUERY_STRING", "-out+index.html+song"}}, "Status: 405 Method Not Allowed\r\n"},
       {{{"REQUEST_METHOD", "get"}, {"QUERY_STRING", ""}}, "Status: 405 Method Not Allowed\r\n"},
       {{{"REQUEST_METHOD", "PUT"}}, "Status: 405 Method Not Allowed\r\n"},
       {{}, "Status: 405 Method Not Allowed\r\n"},
       {{{"REQUEST_METHOD", "GET"}}, "Status: 400 Bad Request\r\n"},
+      {{{"REQUEST_METHOD", "HEAD"}}, "Status: 400 Bad Request\r\n"},
       {{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "-1"}}, "Status: 400 Bad Request\r\n"},
   };
   fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
@@ -76,11 +77,30 @@ TEST(CgiProgram, UnderAWebServerAnUntakenRequestNeverRunsTheCommandLine) {
     SCOPED_TRACE(c.cgi.empty() ? "no method" : c.cgi.begin()->second);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.rfind(c.status + "Content-Type: text/html\r\n", 0), 0u) << result.out.substr(0, 200);
-    EXPECT_NE(result.out.find("<H1>Zorbe-MP3 Error</H1>"), string::npos);
+    const bool head = c.cgi.count("REQUEST_METHOD") != 0 && c.cgi.at("REQUEST_METHOD") == "HEAD";
+    if (head) {
+      EXPECT_EQ(result.out.find("\r\n\r\n"), result.out.size() - 4) << "the head alone";
+    } else {
+      EXPECT_NE(result.out.find("<H1>Zorbe-MP3 Error</H1>"), string::npos);
+    }
     EXPECT_EQ(result.out.find(kBannerRule), string::npos);
     EXPECT_FALSE(fs::exists(dir / "index.html"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only the song";
   }
+}
+
+// HEAD is a request under a web server: the query is a query, never arguments.
+TEST(CgiProgram, UnderAWebServerHeadIsARequestWhateverItsQuery) {
+  fs::path song = makeMp3("cgi-stereo-44k.mp3", "3 sine 440", 44100, 2, "-b 128");
+  ASSERT_FALSE(song.empty());
+  ScratchDir dir;
+  fs::copy_file(song, dir / "song.mp3");
+  const std::map<string, string> head = {
+      {"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", "-out+index.html+song"}};
+  ProcessResult result = runWith(dir.path(), head, {"-out", "index.html", "song"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, cgiAboutPage().substr(0, cgiAboutPage().find("\r\n\r\n") + 4));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only the song";
 }
 
 TEST(CgiProgram, ARequestIgnoresTheArgumentsAndPrintsNoBanner) {
