@@ -96,21 +96,21 @@ std::string termLine;
 std::string pipeLine;
 
 void endWhenTheClientLeaves(const std::string& name) {
-  termLine = "zorbe-mp3: SIGTERM: the web server ended the request for " + logName(name) + " (the client left); stopped\n";
+  termLine = "zorbe-mp3: SIGTERM: the web server ended the request for " + logName(name) +
+             " (the client left, or a time limit ran out); stopped\n";
   pipeLine = "zorbe-mp3: SIGPIPE: the response for " + logName(name) + " found its reader gone (the client left); stopped\n";
   platform::endOnStopSignals(termLine.c_str(), pipeLine.c_str());
 }
 
 int failedWrite(const std::string& name) {
   const int error = errno;
-  std::fprintf(stderr, "zorbe-mp3: writing the response for %s failed (%s): the client left; stopped\n",
+  std::fprintf(stderr, "zorbe-mp3: writing the response for %s failed (%s); stopped\n",
                logName(name).c_str(), platform::systemErrorText(error).c_str());
   return 1;
 }
 
 // Sends the head and the part of `body` that `response` asks for.
 int sendMovie(const MovieResponse& response, ResponseBody& body, HttpMethod method, const std::string& name) {
-  std::fflush(stdout);
   bool written = writeAll(cgiMovieHead(response));
   if (written && method != HttpMethod::Head) {
     if (response.kind == MovieResponse::Kind::Whole) written = body.writeRange(0, body.length(), stdout);

@@ -266,7 +266,7 @@ TEST(CgiProgram, StopsAtOnceWhenTheServerEndsTheRequest) {
   EXPECT_EQ(written, 0) << "the response had begun: the conversion was over";
   EXPECT_LT(stopping, whole / 4) << "a conversion of " << whole << " s";
   EXPECT_EQ(readFile(dir / "err.txt"),
-            "zorbe-mp3: SIGTERM: the web server ended the request for long.mp3 (the client left); stopped\n");
+            "zorbe-mp3: SIGTERM: the web server ended the request for long.mp3 (the client left, or a time limit ran out); stopped\n");
 
   // The reader gone before the response: the first write ends it.
   ASSERT_EQ(pipe(pipes), 0);
