@@ -91,15 +91,17 @@ std::string logName(std::string_view name) {
   return text;
 }
 
-// Kept for the process's lifetime: the signal handler writes them as they are.
-std::string termLine;
-std::string pipeLine;
-
 void endWhenTheClientLeaves(const std::string& name) {
-  termLine = "zorbe-mp3: SIGTERM: the web server ended the request for " + logName(name) +
-             " (the client left, or a time limit ran out); stopped\n";
-  pipeLine = "zorbe-mp3: SIGPIPE: the response for " + logName(name) + " found its reader gone (the client left); stopped\n";
-  platform::endOnStopSignals(termLine.c_str(), pipeLine.c_str());
+  platform::endOnStopSignals("zorbe-mp3: SIGTERM: the web server ended the request for " + logName(name) +
+                                 " (the client left, or a time limit ran out); stopped\n",
+                             "zorbe-mp3: SIGPIPE: the response for " + logName(name) +
+                                 " found its reader gone (the client left); stopped\n");
+}
+
+// The response is out (or cannot go out): what ends the process now ends it silently.
+int answered(int status) {
+  platform::defaultStopSignals();
+  return status;
 }
 
 int failedWrite(const std::string& name) {
@@ -116,7 +118,7 @@ int sendMovie(const MovieResponse& response, ResponseBody& body, HttpMethod meth
     if (response.kind == MovieResponse::Kind::Whole) written = body.writeRange(0, body.length(), stdout);
     if (response.kind == MovieResponse::Kind::Part) written = body.writeRange(response.first, response.last + 1, stdout);
   }
-  return finishOutput(written) ? 0 : failedWrite(name);
+  return answered(finishOutput(written) ? 0 : failedWrite(name));
 }
 
 // The response a movie of `length` bytes gets under the request's Range and If-Range.
@@ -166,7 +168,7 @@ int answerNotModified(const MovieValidators& validators, const std::string& name
   response.kind = MovieResponse::Kind::NotModified;
   response.validators = validators;
   response.cacheControl = movieCacheControl(movieMaxAge());
-  return finishOutput(writeAll(cgiMovieHead(response))) ? 0 : failedWrite(name);
+  return answered(finishOutput(writeAll(cgiMovieHead(response))) ? 0 : failedWrite(name));
 }
 
 int failCgiFor(HttpMethod method, CgiStatus status, const char* format, std::initializer_list<std::string_view> values) {
@@ -218,7 +220,7 @@ int convertAndAnswer(const ConversionSettings& settings, const CgiHttpRequest& r
     result.status = ConversionStatus::OutOfMemory;
     result.path = mp3FileName(path);
   }
-  return answerWithFailure(result, request.method);
+  return answered(answerWithFailure(result, request.method));
 }
 
 }  // namespace

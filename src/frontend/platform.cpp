@@ -1,5 +1,6 @@
 #include "frontend/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,7 +220,9 @@ std::optional<FileStamp> programStamp() {
   return fileStamp(path);
 }
 
-void endOnStopSignals(const char*, const char*) {}
+void endOnStopSignals(std::string_view, std::string_view) {}
+
+void defaultStopSignals() {}
 #else
 namespace {
 
@@ -233,21 +236,27 @@ std::optional<FileStamp> stampOf(const struct stat& info) {
   return stamp;
 }
 
-const char* termLine = nullptr;
-const char* pipeLine = nullptr;
+// In static storage, so that a signal during the process's exit, when destructors have
+// run, still finds them.
+char termLine[512];
+char pipeLine[512];
+
+void keepLine(char (&line)[512], std::string_view text) {
+  const std::size_t length = std::min(text.size(), sizeof line - 1);
+  std::memcpy(line, text.data(), length);
+  line[length] = '\0';
+}
 
 // Only async-signal-safe calls: the line was made before, then the default action ends
 // the process as the signal would have.
 extern "C" void endOnSignal(int signalNumber) {
   const char* line = signalNumber == SIGPIPE ? pipeLine : termLine;
-  if (line != nullptr) {
-    std::size_t length = 0;
-    while (line[length] != '\0') ++length;
-    for (std::size_t done = 0; done < length;) {
-      const ssize_t written = write(STDERR_FILENO, line + done, length - done);
-      if (written <= 0) break;
-      done += static_cast<std::size_t>(written);
-    }
+  std::size_t length = 0;
+  while (line[length] != '\0') ++length;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = write(STDERR_FILENO, line + done, length - done);
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
   }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -268,17 +277,28 @@ std::optional<FileStamp> programStamp() {
   return stampOf(info);
 }
 
-void endOnStopSignals(const char* term, const char* pipe) {
-  termLine = term;
-  pipeLine = pipe;
+void endOnStopSignals(std::string_view term, std::string_view pipe) {
+  // Blocked while the lines change, so that no handler reads half of one.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGPIPE);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  keepLine(termLine, term);
+  keepLine(pipeLine, pipe);
   struct sigaction action {};
   action.sa_handler = endOnSignal;
-  sigemptyset(&action.sa_mask);
   // Each stops the other: one line, however the two arrive.
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGPIPE);
+  action.sa_mask = stops;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGPIPE, &action, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void defaultStopSignals() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
 }
 #endif
 

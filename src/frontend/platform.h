@@ -52,9 +52,13 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 // The stamp of the running program's own executable; nothing when it cannot be told.
 std::optional<FileStamp> programStamp();
 
-// From now on SIGTERM and SIGPIPE end the process at once, after writing `line` (kept by
-// the caller until the process ends) to standard error; the exit status tells the signal.
+// From now on SIGTERM and SIGPIPE end the process at once, after writing the line given
+// for each (copied, cut at 511 bytes) to standard error; the exit status tells the signal.
 // No-op on Windows, where a server ends a CGI program with TerminateProcess.
-void endOnStopSignals(const char* termLine, const char* pipeLine);
+void endOnStopSignals(std::string_view termLine, std::string_view pipeLine);
+// Gives SIGTERM and SIGPIPE their default actions again: once the response is out, a
+// server that ends the process (lighttpd does, once it has the whole response) ends it
+// without a word.
+void defaultStopSignals();
 
 }  // namespace zorbe::platform

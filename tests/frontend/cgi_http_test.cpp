@@ -344,9 +344,12 @@ TEST_F(CgiHttp, RangesOfALargeMovieThroughLighttpd) {
 
 TEST_F(CgiHttp, RangesOfALargeMovieThroughApache) {
   if (serverProgram("apache2").empty()) GTEST_SKIP() << "apache2 is not installed";
-  // Apache's children may run as www-data: they need to read their way to the program.
+  // Apache's children may run as www-data: they need to read their way to the program,
+  // so a copy of it lies in the scratch folder instead of a link into the build tree.
   fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
+  fs::remove(root() / "zorbe.cgi");
+  fs::copy_file(programPath(), root() / "zorbe.cgi");
   ApacheServer apache(root(), scratch_ / "apache");
   ASSERT_TRUE(apache.running()) << "apache2 did not start:\n" << apache.log();
   const string movie = commandLineMovie(root() / "long.mp3", {}, scratch_.path());
@@ -355,6 +358,8 @@ TEST_F(CgiHttp, RangesOfALargeMovieThroughApache) {
     options.headers = headers;
     return httpRequest(apache.url("/zorbe.cgi?mp3=long"), options);
   }, movie, false);
+  // Answered in full, no request was ended early: the program said nothing.
+  EXPECT_EQ(apache.log().find("zorbe-mp3: "), string::npos) << apache.log();
   EXPECT_EQ(apache.log().find("Sanitizer"), string::npos) << apache.log();
 }
 
@@ -402,6 +407,9 @@ TEST_F(CgiHttp, AClientThatLeavesEndsTheWork) {
   // As docs/cgi.md sets it up: the response streams, so lighttpd spools nothing.
   startLighttpd("server.stream-response-body = 2\n");
   const std::size_t movieSize = commandLineMovie(root() / "long.mp3", {"-spectrum", "1"}, scratch_.path()).size();
+  // Requests answered in full first: lighttpd ends a program that is still exiting once it
+  // has the whole response, which must not be logged as a client that left.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(request("mp3=song").status, 200);
   string received;
   const int fd = connectAndRead(server_->port(), "GET /zorbe.cgi?mp3=long&spectrum=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
                                 65536, received);
