@@ -256,15 +256,15 @@ RangeRequest parseRange(std::string_view header, std::int64_t length) {
   for (std::size_t start = 0; start <= set.size();) {
     std::size_t comma = set.find(',', start);
     if (comma == std::string_view::npos) comma = set.size();
-    const std::string_view spec = trimmedBlanks(set.substr(start, comma - start));
+    const std::string_view item = trimmedBlanks(set.substr(start, comma - start));
     start = comma + 1;
-    if (spec.empty()) continue;  // empty list elements are allowed
+    if (item.empty()) continue;  // empty list elements are allowed
     std::size_t at = 0;
     std::int64_t first = 0, last = 0;
-    if (spec[0] == '-') {
+    if (item[0] == '-') {
       at = 1;
       std::int64_t suffix = 0;
-      if (!rangeNumber(spec, at, suffix) || at != spec.size()) return none;
+      if (!rangeNumber(item, at, suffix) || at != item.size()) return none;
       ++ranges;
       if (suffix > 0 && length > 0) {
         satisfiable = true;
@@ -273,10 +273,10 @@ RangeRequest parseRange(std::string_view header, std::int64_t length) {
       }
       continue;
     }
-    if (!rangeNumber(spec, at, first) || at >= spec.size() || spec[at] != '-') return none;
+    if (!rangeNumber(item, at, first) || at >= item.size() || item[at] != '-') return none;
     ++at;
-    const bool open = at == spec.size();
-    if (!open && (!rangeNumber(spec, at, last) || at != spec.size() || last < first)) return none;
+    const bool open = at == item.size();
+    if (!open && (!rangeNumber(item, at, last) || at != item.size() || last < first)) return none;
     ++ranges;
     if (first < length) {
       satisfiable = true;
