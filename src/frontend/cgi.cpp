@@ -111,12 +111,29 @@ int failedWrite(const std::string& name) {
   return 1;
 }
 
-// Sends the head and the part of `body` that `response` asks for.
-int sendMovie(const MovieResponse& response, ResponseBody& body, HttpMethod method, const std::string& name) {
-  bool written = writeAll(cgiMovieHead(response));
-  if (written && method != HttpMethod::Head) {
-    if (response.kind == MovieResponse::Kind::Whole) written = body.writeRange(0, body.length(), stdout);
-    if (response.kind == MovieResponse::Kind::Part) written = body.writeRange(response.first, response.last + 1, stdout);
+// Sends the head and the part of `body` that `response` asks for. The last byte goes out
+// alone, after SIGTERM is silenced: only once it is out can a server hold the whole
+// response and end the process as a matter of course (lighttpd does), while a SIGTERM
+// before it ends a request that is still being answered.
+int sendMovie(const MovieResponse& response, ResponseBody* body, HttpMethod method, const std::string& name) {
+  const std::string head = cgiMovieHead(response);
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  if (body != nullptr && method != HttpMethod::Head && response.kind == MovieResponse::Kind::Whole)
+    end = body->length();
+  if (body != nullptr && method != HttpMethod::Head && response.kind == MovieResponse::Kind::Part) {
+    first = response.first;
+    end = response.last + 1;
+  }
+  bool written;
+  if (end > first) {
+    written = writeAll(head) && body->writeRange(first, end - 1, stdout) && std::fflush(stdout) == 0;
+    platform::defaultTermSignal();
+    written = written && body->writeRange(end - 1, end, stdout);
+  } else {
+    written = writeAll(head.substr(0, head.size() - 1)) && std::fflush(stdout) == 0;
+    platform::defaultTermSignal();
+    written = written && writeAll(head.substr(head.size() - 1));
   }
   return answered(finishOutput(written) ? 0 : failedWrite(name));
 }
@@ -160,7 +177,7 @@ MovieResponse movieResponseFor(std::int64_t length, const CgiHttpRequest& reques
 int answerWithMovie(ByteBuffer& movie, const CgiHttpRequest& request, const std::optional<MovieValidators>& validators,
                     const std::string& name) {
   BufferBody body(movie);
-  return sendMovie(movieResponseFor(body.length(), request, validators), body, request.method, name);
+  return sendMovie(movieResponseFor(body.length(), request, validators), &body, request.method, name);
 }
 
 int answerNotModified(const MovieValidators& validators, const std::string& name) {
@@ -168,7 +185,7 @@ int answerNotModified(const MovieValidators& validators, const std::string& name
   response.kind = MovieResponse::Kind::NotModified;
   response.validators = validators;
   response.cacheControl = movieCacheControl(movieMaxAge());
-  return answered(finishOutput(writeAll(cgiMovieHead(response))) ? 0 : failedWrite(name));
+  return sendMovie(response, nullptr, HttpMethod::Get, name);
 }
 
 int failCgiFor(HttpMethod method, CgiStatus status, const char* format, std::initializer_list<std::string_view> values) {

@@ -222,6 +222,8 @@ std::optional<FileStamp> programStamp() {
 
 void endOnStopSignals(std::string_view, std::string_view) {}
 
+void defaultTermSignal() {}
+
 void defaultStopSignals() {}
 #else
 namespace {
@@ -295,6 +297,8 @@ void endOnStopSignals(std::string_view term, std::string_view pipe) {
   sigaction(SIGPIPE, &action, nullptr);
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
+
+void defaultTermSignal() { signal(SIGTERM, SIG_DFL); }
 
 void defaultStopSignals() {
   signal(SIGTERM, SIG_DFL);

@@ -56,9 +56,10 @@ std::optional<FileStamp> programStamp();
 // for each (copied, cut at 511 bytes) to standard error; the exit status tells the signal.
 // No-op on Windows, where a server ends a CGI program with TerminateProcess.
 void endOnStopSignals(std::string_view termLine, std::string_view pipeLine);
-// Gives SIGTERM and SIGPIPE their default actions again: once the response is out, a
-// server that ends the process (lighttpd does, once it has the whole response) ends it
-// without a word.
+// Gives SIGTERM, or both, their default actions again: once the response is out, a server
+// that ends the process (lighttpd does, once it has the whole response) ends it without a
+// word.
+void defaultTermSignal();
 void defaultStopSignals();
 
 }  // namespace zorbe::platform
