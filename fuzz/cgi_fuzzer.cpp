@@ -1,5 +1,5 @@
 // The CGI request rules over arbitrary requests: the first byte picks the method and the
-// CONTENT_LENGTH, the rest is the query string (GET) or the body (POST). Each input also
+// CONTENT_LENGTH, the rest is the query string (GET, HEAD) or the body (POST). Each input also
 // goes through urlDecode on its own and into the error page's message.
 #include <array>
 #include <cstdint>
@@ -50,6 +50,11 @@ void parseRequest(std::uint8_t choice, const std::uint8_t* payload, std::size_t 
   static const std::array<const char*, 4> kMethods = {"GET", "POST", "get", nullptr};
   zorbe::CgiRequestSource source;
   source.requestMethod = kMethods[choice & 3];
+  // Bit 7: served by a web server, which makes the lower-case choice a HEAD.
+  if (choice & 0x80) {
+    source.gatewayInterface = "CGI/1.1";
+    if ((choice & 3) == 2) source.requestMethod = "HEAD";
+  }
   std::string query(reinterpret_cast<const char*>(payload), size);
   std::string length;
   std::FILE* body = nullptr;

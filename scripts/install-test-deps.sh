@@ -10,7 +10,8 @@ packages=(
   clang libclang-rt-14-dev                     # libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
   lame twolame sox ffmpeg mpg123               # fixtures and reference decoding
   python3-mutagen                              # ID3v2 fixtures (mid3v2, and mutagen's own frames)
-  lighttpd curl                                # the CGI program under a real web server
+  lighttpd curl                                # the CGI program under a real web server,
+  apache2 nginx                                # under Apache, and behind nginx's cache
   mandoc                                       # the manual page's lint
 )
 scripts/install-packages.sh "${packages[@]}"

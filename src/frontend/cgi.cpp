@@ -1,5 +1,7 @@
 #include "frontend/cgi.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "frontend/platform.h"
 #include "frontend/version.h"
+#include "text/utf8.h"
 #include "transcode/transcoder.h"
 
 namespace zorbe {
@@ -33,44 +36,184 @@ bool siteAllowsTranscoding() {
   return allowed != nullptr && saturatingAtoi(allowed) != 0;
 }
 
+// Seconds a cache may keep the about page, which changes only with the program.
+constexpr int kAboutPageMaxAge = 60;
+
 bool writeAll(const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
 
 bool finishOutput(bool written) { return std::fflush(stdout) == 0 && written && !std::ferror(stdout); }
 
-int answerWithMovie(ByteBuffer& movie) {
-  bool written = writeAll(cgiMovieHeader(movie.length()));
-  written = written && movie.writeTo(stdout);
-  return finishOutput(written) ? 0 : 1;
+// A HEAD request gets the header lines of what a GET would get, and nothing after them.
+std::string_view headOnly(std::string_view response) {
+  const std::size_t end = response.find("\r\n\r\n");
+  return end == std::string_view::npos ? response : response.substr(0, end + 4);
 }
 
-int answerWithFailure(const ConversionResult& result) {
+bool writeResponse(std::string_view response, HttpMethod method) {
+  if (method == HttpMethod::Head) response = headOnly(response);
+  return finishOutput(std::fwrite(response.data(), 1, response.size(), stdout) == response.size());
+}
+
+// What the server's error log gets, one line, when the response cannot go out; the name is
+// cut and stripped of control characters so that a request cannot forge log lines.
+std::string logName(std::string_view name) {
+  std::string text(name.substr(0, 200));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+void endWhenTheClientLeaves(const std::string& name) {
+  platform::endOnStopSignals("zorbe-mp3: SIGTERM: the web server ended the request for " + logName(name) +
+                                 " (the client left, or a time limit ran out); stopped\n",
+                             "zorbe-mp3: SIGPIPE: the response for " + logName(name) +
+                                 " found its reader gone (the client left); stopped\n");
+}
+
+// The response is out (or cannot go out): what ends the process now ends it silently.
+int answered(int status) {
+  platform::defaultStopSignals();
+  return status;
+}
+
+int failedWrite(const std::string& name) {
+  const int error = errno;
+  std::fprintf(stderr, "zorbe-mp3: writing the response for %s failed (%s); stopped\n",
+               logName(name).c_str(), platform::systemErrorText(error).c_str());
+  return 1;
+}
+
+// Sends the head and the part of `body` that `response` asks for. The last byte goes out
+// alone, after SIGTERM is silenced: only once it is out can a server hold the whole
+// response and end the process as a matter of course (lighttpd does), while a SIGTERM
+// before it ends a request that is still being answered.
+int sendMovie(const MovieResponse& response, ResponseBody* body, HttpMethod method, const std::string& name) {
+  const std::string head = cgiMovieHead(response);
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  if (body != nullptr && method != HttpMethod::Head && response.kind == MovieResponse::Kind::Whole)
+    end = body->length();
+  if (body != nullptr && method != HttpMethod::Head && response.kind == MovieResponse::Kind::Part) {
+    first = response.first;
+    end = response.last + 1;
+  }
+  bool written;
+  if (end > first) {
+    written = writeAll(head) && body->writeRange(first, end - 1, stdout) && std::fflush(stdout) == 0;
+    platform::defaultTermSignal();
+    written = written && body->writeRange(end - 1, end, stdout);
+  } else {
+    written = writeAll(head.substr(0, head.size() - 1)) && std::fflush(stdout) == 0;
+    platform::defaultTermSignal();
+    written = written && writeAll(head.substr(head.size() - 1));
+  }
+  return answered(finishOutput(written) ? 0 : failedWrite(name));
+}
+
+// The response a movie of `length` bytes gets under the request's Range and If-Range.
+MovieResponse movieResponseFor(std::int64_t length, const CgiHttpRequest& request,
+                               const std::optional<MovieValidators>& validators) {
+  MovieResponse response;
+  response.length = length;
+  response.validators = validators;
+  response.cacheControl = movieCacheControl(movieMaxAge());
+  const HttpConditions& conditions = request.conditions;
+  // Ranges are defined for GET alone; a HEAD tells what a GET without them would get.
+  if (request.method != HttpMethod::Get || !conditions.range) return response;
+  // Whatever answers 200 to a request with a Range header says Accept-Ranges: none: a
+  // server in front that cuts ranges itself from what it buffered (lighttpd 1.4 does, and
+  // sends nothing after the head for a large one) then leaves the movie whole.
+  response.rangesAccepted = false;
+  if (conditions.ifRange &&
+      (!validators || !ifRangeMatches(*conditions.ifRange, validators->etag, validators->lastModified)))
+    return response;
+  const RangeRequest range = parseRange(*conditions.range, length);
+  switch (range.kind) {
+    case RangeRequest::Kind::Single:
+      response.kind = MovieResponse::Kind::Part;
+      response.first = range.first;
+      response.last = range.last;
+      response.rangesAccepted = true;
+      break;
+    case RangeRequest::Kind::Unsatisfiable:
+      response.kind = MovieResponse::Kind::Unsatisfiable;
+      response.rangesAccepted = true;
+      break;
+    case RangeRequest::Kind::None:
+    case RangeRequest::Kind::Several:
+      break;
+  }
+  return response;
+}
+
+int answerWithMovie(ByteBuffer& movie, const CgiHttpRequest& request, const std::optional<MovieValidators>& validators,
+                    const std::string& name) {
+  BufferBody body(movie);
+  return sendMovie(movieResponseFor(body.length(), request, validators), &body, request.method, name);
+}
+
+int answerNotModified(const MovieValidators& validators, const std::string& name) {
+  MovieResponse response;
+  response.kind = MovieResponse::Kind::NotModified;
+  response.validators = validators;
+  response.cacheControl = movieCacheControl(movieMaxAge());
+  return sendMovie(response, nullptr, HttpMethod::Get, name);
+}
+
+int failCgiFor(HttpMethod method, CgiStatus status, const char* format, std::initializer_list<std::string_view> values) {
+  std::string folder = platform::currentDirectory();
+  if (folder.empty()) folder = "(unknown)";
+  writeResponse(cgiErrorPage(status, formatCgiMessage(format, values), folder), method);
+  return 1;
+}
+
+int answerWithFailure(const ConversionResult& result, HttpMethod method) {
   CgiFailure failure = cgiFailureFor(result.status);
-  return failCgi(failure.status, failure.format, {result.path, result.message});
+  return failCgiFor(method, failure.status, failure.format, {result.path, result.message});
 }
 
-int convertAndAnswer(const Options& options) {
-  const std::string& path = *options.conversion.mp3Path;
+// A label the conversion refuses gets its error page whatever the request's conditions say.
+bool labelIsRefused(const ConversionSettings& settings) {
+  if (!settings.gotoLabel) return false;
+  if (static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) return true;
+  return settings.stringEncoding == StringEncoding::Utf8 && !text::isWellFormedUtf8(*settings.gotoLabel);
+}
+
+int convertAndAnswer(const Options& options, const CgiHttpRequest& request) {
+  const ConversionSettings& settings = options.conversion;
+  const std::string& path = *settings.mp3Path;
   // Answered like a missing file under the name the driver would have tried, so probing tells nothing.
-  if (isRefusedCgiPath(path)) return failCgi(CgiStatus::NotFound, "Can't open file %s", {mp3FileName(path)});
+  if (isRefusedCgiPath(path))
+    return failCgiFor(request.method, CgiStatus::NotFound, "Can't open file %s", {mp3FileName(path)});
 
   ConversionResult result;
   try {
-    auto run = std::make_unique<RunState>();
     std::unique_ptr<Mp3Fallback> transcoder;
     if (options.transcode && siteAllowsTranscoding()) {
       TranscodeOptions transcoding;
       transcoding.bitrate = options.bitrate;
       transcoder = makeTranscoder(transcoding);
     }
-    result = convertMp3ToSwf(options.conversion, *run, nullptr, transcoder.get());
+    const std::string name = inputFileName(path, transcoder != nullptr);
+    endWhenTheClientLeaves(name);
+    // The song is not opened for a 304: its stamp and the settings decide.
+    const std::optional<int> bitrate = transcoder ? std::optional<int>(options.bitrate) : std::nullopt;
+    const std::optional<MovieValidators> validators = movieValidators(settings, bitrate, name);
+    if (validators && request.method != HttpMethod::Post && !labelIsRefused(settings) &&
+        isNotModified(request.conditions, validators->etag, validators->lastModified))
+      return answerNotModified(*validators, name);
+
+    auto run = std::make_unique<RunState>();
+    result = convertMp3ToSwf(settings, *run, nullptr, transcoder.get());
+    if (result.status == ConversionStatus::Ok && result.movie)
+      return answerWithMovie(*result.movie, request, validators, result.path);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
     result.path = mp3FileName(path);
   }
-  if (result.status == ConversionStatus::Ok && result.movie) return answerWithMovie(*result.movie);
-  return answerWithFailure(result);
+  return answered(answerWithFailure(result, request.method));
 }
 
 }  // namespace
@@ -81,58 +224,83 @@ bool parseCgiRequest(Options& options) {
   source.queryString = std::getenv("QUERY_STRING");
   source.contentLength = std::getenv("CONTENT_LENGTH");
   source.body = stdin;
+  source.gatewayInterface = std::getenv("GATEWAY_INTERFACE");
   return parseCgiRequest(source, options);
 }
 
 bool parseCgiRequest(const CgiRequestSource& source, Options& options) {
   if (source.requestMethod == nullptr) return false;
-  std::string request;
-  if (std::strcmp(source.requestMethod, "GET") == 0) {
+  const bool head = source.gatewayInterface != nullptr && std::strcmp(source.requestMethod, "HEAD") == 0;
+  if (head || std::strcmp(source.requestMethod, "GET") == 0) {
     if (source.queryString == nullptr) return false;
-    request = source.queryString;
+    std::string request = source.queryString;
+    applyCgiFieldsInPlace(request.data(), request.size(), options);
   } else if (std::strcmp(source.requestMethod, "POST") == 0) {
     int announced = source.contentLength == nullptr ? 0 : saturatingAtoi(source.contentLength);
     if (announced < 0) return false;
     platform::setBinaryStdin();
+    CgiBody request;
     if (!readCgiBody(source.body, announced, request)) return false;
+    applyCgiFieldsInPlace(request.data(), request.size(), options);
   } else {
     return false;
   }
-  applyCgiFields(request, options);
   return true;
 }
 
-bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request) {
-  request.clear();
-  if (body == nullptr) return true;
-  try {
-    char chunk[kBodyReadSize];
-    while (static_cast<std::int64_t>(request.size()) < announced) {
-      std::int64_t wanted = announced - static_cast<std::int64_t>(request.size());
-      std::size_t count = std::fread(chunk, 1, wanted < static_cast<std::int64_t>(kBodyReadSize)
-                                                   ? static_cast<std::size_t>(wanted) : kBodyReadSize, body);
-      if (count == 0) break;  // end of input or a read error: keep what arrived
-      request.append(chunk, count);
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
+CgiBody::~CgiBody() { std::free(data_); }
+
+bool CgiBody::append(const char* bytes, std::size_t count, std::size_t limit) {
+  // One byte beyond the body stays free for the terminator of its last field.
+  if (count >= capacity_ - size_) {
+    // Doubling, but never beyond what the request announced.
+    const std::size_t wanted =
+        std::max(size_ + count, std::min(std::max<std::size_t>(2 * capacity_, kBodyReadSize), limit)) + 1;
+    char* grown = static_cast<char*>(std::realloc(data_, wanted));
+    if (grown == nullptr) return false;
+    data_ = grown;
+    capacity_ = wanted;
+  }
+  std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
+  return true;
+}
+
+bool readCgiBody(std::FILE* body, std::int64_t announced, CgiBody& request) {
+  if (body == nullptr || announced <= 0) return true;
+  const std::size_t limit =
+      static_cast<std::uint64_t>(announced) > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(announced);
+  char chunk[kBodyReadSize];
+  while (request.size() < limit) {
+    const std::size_t wanted = std::min(limit - request.size(), kBodyReadSize);
+    const std::size_t count = std::fread(chunk, 1, wanted, body);
+    if (count == 0) break;  // end of input or a read error: keep what arrived
+    if (!request.append(chunk, count, limit)) return false;
   }
   return true;
 }
 
 void applyCgiFields(const std::string& request, Options& options) {
+  std::string copy = request;
+  applyCgiFieldsInPlace(copy.data(), copy.size(), options);
+}
+
+void applyCgiFieldsInPlace(char* request, std::size_t size, Options& options) {
+  if (size == 0) return;  // one empty field, which sets nothing
   std::size_t start = 0;
-  while (start <= request.size()) {
-    std::size_t end = request.find('&', start);
-    if (end == std::string::npos) end = request.size();
+  while (start <= size) {
     // Cut on the raw text first, so an encoded '&' never separates fields.
-    std::string field = request.substr(start, end - start);
-    urlDecode(field.data());
+    const char* amp = start < size ? static_cast<const char*>(std::memchr(request + start, '&', size - start)) : nullptr;
+    const std::size_t end = amp != nullptr ? static_cast<std::size_t>(amp - request) : size;
+    // The '&' (or the byte after the request) becomes the field's terminator.
+    char* field = request + start;
+    request[end] = '\0';
+    urlDecode(field);
     // Decoding may have produced a NUL byte, which ends the field.
-    char* equals = std::strchr(field.data(), '=');
+    char* equals = std::strchr(field, '=');
     if (equals != nullptr) {
       *equals = '\0';
-      if (const OptionRow* option = cgiOption(field.data())) option->apply(options, equals + 1);
+      if (const OptionRow* option = cgiOption(field)) option->apply(options, equals + 1);
     }
     start = end + 1;
   }
@@ -241,7 +409,8 @@ std::string cgiAboutPage() {
   std::snprintf(version, sizeof version,
                 "<FONT SIZE=3><BR>Version %d.%d  Copyright (C) 2026 the Zorbe-MP3 developers\n", kVersionMajor,
                 kVersionMinor);
-  return std::string("Content-Type: text/html\r\n\r\n") +
+  return "Content-Type: text/html\r\nCache-Control: public, max-age=" + std::to_string(kAboutPageMaxAge) +
+         "\r\n\r\n" +
          "<HTML>\n"
          "<HEAD><TITLE>Zorbe-MP3 - Test</TITLE></HEAD>\n"
          "<BODY BGCOLOR=#000000 TEXT=#FFFFFF LINK=#FF0000>\n"
@@ -256,9 +425,13 @@ std::string cgiAboutPage() {
 }
 
 std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const std::string& folder) {
+  // RFC 9110 section 15.5.6: a 405 names the methods that are allowed.
+  const char* allow = status == CgiStatus::MethodNotAllowed ? "Allow: GET, HEAD, POST\r\n" : "";
   return std::string(cgiStatusLine(status)) +
          "Content-Type: text/html\r\n"
          "Pragma: no-cache\r\n"
+         "Cache-Control: no-store\r\n" +
+         allow +
          "\r\n"
          "<H1>Zorbe-MP3 Error</H1>\n" +
          messageHtml +
@@ -270,17 +443,48 @@ std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const
          "<A HREF=\"https://zorbe-mp3.example.org/\">zorbe-mp3.example.org</A></SMALL>\n";
 }
 
-std::string cgiMovieHeader(std::int64_t length) {
-  return "Content-Type: application/x-shockwave-flash\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+std::string cgiMovieHead(const MovieResponse& response) {
+  using Kind = MovieResponse::Kind;
+  const std::string length = std::to_string(response.length);
+  std::string head;
+  switch (response.kind) {
+    case Kind::Whole:
+      head = "Content-Type: application/x-shockwave-flash\r\nContent-Length: " + length + "\r\n";
+      break;
+    case Kind::Part:
+      head = "Status: 206 Partial Content\r\nContent-Type: application/x-shockwave-flash\r\nContent-Length: " +
+             std::to_string(response.last - response.first + 1) + "\r\nContent-Range: bytes " +
+             std::to_string(response.first) + "-" + std::to_string(response.last) + "/" + length + "\r\n";
+      break;
+    case Kind::NotModified:
+      head = "Status: 304 Not Modified\r\n";
+      break;
+    case Kind::Unsatisfiable:
+      head = "Status: 416 Range Not Satisfiable\r\nContent-Range: bytes */" + length + "\r\nContent-Length: 0\r\n";
+      break;
+  }
+  if (response.validators) {
+    head += "ETag: " + response.validators->etag + "\r\nLast-Modified: " +
+            formatHttpDate(response.validators->lastModified) + "\r\n";
+  }
+  // A 416 tells only of this request; nothing is gained by storing it.
+  head += "Cache-Control: " + (response.kind == Kind::Unsatisfiable ? std::string("no-store") : response.cacheControl) +
+          "\r\n";
+  if (response.kind == Kind::Whole || response.kind == Kind::Part)
+    head += response.rangesAccepted ? "Accept-Ranges: bytes\r\n" : "Accept-Ranges: none\r\n";
+  return head + "\r\n";
+}
+
+int movieMaxAge() {
+  const char* setting = std::getenv("ZORBE_CGI_MAX_AGE");
+  if (setting == nullptr || *setting == '\0') return kDefaultMovieMaxAge;
+  return std::max(saturatingAtoi(setting), 0);
 }
 
 bool writeCgiAboutPage() { return finishOutput(writeAll(cgiAboutPage())); }
 
 int failCgi(CgiStatus status, const char* format, std::initializer_list<std::string_view> values) {
-  std::string folder = platform::currentDirectory();
-  if (folder.empty()) folder = "(unknown)";
-  finishOutput(writeAll(cgiErrorPage(status, formatCgiMessage(format, values), folder)));
-  return 1;
+  return failCgiFor(HttpMethod::Get, status, format, values);
 }
 
 bool servedByWebServer() { return std::getenv("GATEWAY_INTERFACE") != nullptr; }
@@ -288,15 +492,36 @@ bool servedByWebServer() { return std::getenv("GATEWAY_INTERFACE") != nullptr; }
 int refuseCgiRequest() {
   platform::setBinaryStdout();
   const char* method = std::getenv("REQUEST_METHOD");
-  if (method == nullptr || (std::strcmp(method, "GET") != 0 && std::strcmp(method, "POST") != 0))
+  if (method == nullptr ||
+      (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0 && std::strcmp(method, "POST") != 0))
     return failCgi(CgiStatus::MethodNotAllowed, "Unsupported request method: %s", {method == nullptr ? "" : method});
-  return failCgi(CgiStatus::BadRequest, "Bad request for method: %s", {method});
+  const HttpMethod shown = std::strcmp(method, "HEAD") == 0 ? HttpMethod::Head : HttpMethod::Get;
+  return failCgiFor(shown, CgiStatus::BadRequest, "Bad request for method: %s", {method});
 }
 
-int runCgi(const Options& options) {
+CgiHttpRequest cgiHttpRequestFromEnvironment() {
+  CgiHttpRequest request;
+  const char* method = std::getenv("REQUEST_METHOD");
+  if (method != nullptr && std::strcmp(method, "HEAD") == 0) request.method = HttpMethod::Head;
+  if (method != nullptr && std::strcmp(method, "POST") == 0) request.method = HttpMethod::Post;
+  const auto header = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  request.conditions.ifNoneMatch = header("HTTP_IF_NONE_MATCH");
+  request.conditions.ifModifiedSince = header("HTTP_IF_MODIFIED_SINCE");
+  request.conditions.range = header("HTTP_RANGE");
+  request.conditions.ifRange = header("HTTP_IF_RANGE");
+  return request;
+}
+
+int runCgi(const Options& options) { return runCgi(options, cgiHttpRequestFromEnvironment()); }
+
+int runCgi(const Options& options, const CgiHttpRequest& request) {
   platform::setBinaryStdout();
-  if (options.conversion.mp3Path) return convertAndAnswer(options);
-  return writeCgiAboutPage() ? 0 : 1;
+  if (options.conversion.mp3Path) return convertAndAnswer(options, request);
+  return writeResponse(cgiAboutPage(), request.method) ? 0 : 1;
 }
 
 }  // namespace zorbe

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "convert/conversion.h"
+#include "frontend/http.h"
+#include "frontend/movie_validators.h"
 #include "frontend/options.h"
+#include "frontend/response_body.h"
 
 namespace zorbe {
 
@@ -16,6 +20,18 @@ namespace zorbe {
 bool parseCgiRequest(Options& options);
 // Answers the request on standard output; returns the process exit status.
 int runCgi(const Options& options);
+
+enum class HttpMethod { Get, Head, Post };
+
+// The HTTP side of a request: what is asked for and under which conditions.
+struct CgiHttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  HttpConditions conditions;
+};
+// The request's method and conditions from the CGI variables (HTTP_IF_NONE_MATCH, ...).
+CgiHttpRequest cgiHttpRequestFromEnvironment();
+// runCgi for an explicit request.
+int runCgi(const Options& options, const CgiHttpRequest& request);
 
 // True when a web server started the process (CGI/1.1 servers set GATEWAY_INTERFACE).
 bool servedByWebServer();
@@ -26,22 +42,48 @@ bool servedByWebServer();
 int refuseCgiRequest();
 
 // What a request is made of: the CGI variables (nullptr when unset) and the body's stream.
+// HEAD is taken only with GATEWAY_INTERFACE set: without a server it runs the command line.
 struct CgiRequestSource {
   const char* requestMethod = nullptr;
   const char* queryString = nullptr;
   const char* contentLength = nullptr;
   std::FILE* body = nullptr;
+  const char* gatewayInterface = nullptr;
 };
 
 // parseCgiRequest over an explicit source, so the rules can be exercised without a process.
 bool parseCgiRequest(const CgiRequestSource& source, Options& options);
 
+// A request body in one block. It grows by realloc, which moves a large block by remapping
+// its pages rather than copying them, so the body is held once also while it arrives.
+class CgiBody {
+ public:
+  CgiBody() = default;
+  ~CgiBody();
+  CgiBody(const CgiBody&) = delete;
+  CgiBody& operator=(const CgiBody&) = delete;
+  // False when memory for the bytes cannot be had; the body is unchanged then.
+  bool append(const char* bytes, std::size_t count, std::size_t limit);
+  // The bytes, with room for one more after them (none while the body is empty).
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Reads at most `announced` bytes, stopping early at the end of input; memory grows only
 // with the bytes that arrive. False when memory for them cannot be had.
-bool readCgiBody(std::FILE* body, std::int64_t announced, std::string& request);
+bool readCgiBody(std::FILE* body, std::int64_t announced, CgiBody& request);
 
 // Cuts a raw request string into fields at '&', decodes each and applies the known keys.
 void applyCgiFields(const std::string& request, Options& options);
+// The same over `size` bytes, followed by one byte of room, that it decodes in place, so
+// that the request is held once.
+void applyCgiFieldsInPlace(char* request, std::size_t size, Options& options);
 
 // Decodes one NUL-terminated field in place: '+' becomes a blank, "%XY" the byte XY.
 void urlDecode(char* field);
@@ -71,8 +113,24 @@ CgiFailure cgiFailureFor(ConversionStatus status);
 std::string cgiAboutPage();
 // The whole error response; `messageHtml` goes in as given, `folder` is escaped.
 std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const std::string& folder);
-// The header lines in front of a movie of `length` bytes.
-std::string cgiMovieHeader(std::int64_t length);
+
+// One movie response: the kind of answer and what its header lines say.
+struct MovieResponse {
+  enum class Kind { Whole, Part, NotModified, Unsatisfiable };
+  Kind kind = Kind::Whole;
+  std::int64_t length = 0;          // of the whole movie
+  std::int64_t first = 0;           // Part: the bytes [first, last]
+  std::int64_t last = 0;
+  std::optional<MovieValidators> validators;
+  std::string cacheControl;
+  bool rangesAccepted = true;       // Whole: false says Accept-Ranges: none
+};
+// The header lines of a movie response, up to and with the blank line.
+std::string cgiMovieHead(const MovieResponse& response);
+
+// Seconds a cache keeps a movie: ZORBE_CGI_MAX_AGE as the site sets it, else kDefaultMovieMaxAge.
+inline constexpr int kDefaultMovieMaxAge = 300;
+int movieMaxAge();
 
 // Writes the about page to standard output; false when the write fell short.
 bool writeCgiAboutPage();

@@ -1,5 +1,6 @@
 #include "frontend/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -188,6 +190,132 @@ std::string consoleTextFromUtf8(std::string_view utf8) {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01.
+constexpr std::int64_t kFiletimeUnixEpoch = 116444736000000000LL;
+
+FileStamp stampOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const std::int64_t ticks =
+      ((static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) -
+      kFiletimeUnixEpoch;
+  stamp.modifiedSeconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
+  stamp.modifiedNanoseconds = (ticks - stamp.modifiedSeconds * 10000000) * 100;
+  // The volume and the file index tell one file from another, as device and inode do.
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  return stampOfInformation(info);
+}
+
+std::optional<FileStamp> programStamp() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::nullopt;
+  return fileStamp(path);
+}
+
+void endOnStopSignals(std::string_view, std::string_view) {}
+
+void defaultTermSignal() {}
+
+void defaultStopSignals() {}
+#else
+namespace {
+
+std::optional<FileStamp> stampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  return stamp;
+}
+
+// In static storage, so that a signal during the process's exit, when destructors have
+// run, still finds them.
+char termLine[512];
+char pipeLine[512];
+
+void keepLine(char (&line)[512], std::string_view text) {
+  const std::size_t length = std::min(text.size(), sizeof line - 1);
+  std::memcpy(line, text.data(), length);
+  line[length] = '\0';
+}
+
+// Only async-signal-safe calls: the line was made before, then the default action ends
+// the process as the signal would have.
+extern "C" void endOnSignal(int signalNumber) {
+  const char* line = signalNumber == SIGPIPE ? pipeLine : termLine;
+  std::size_t length = 0;
+  while (line[length] != '\0') ++length;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = write(STDERR_FILENO, line + done, length - done);
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return stampOf(info);
+}
+
+std::optional<FileStamp> programStamp() {
+  struct stat info;
+  // The link names the executable itself, also when it was started through a link.
+  if (stat("/proc/self/exe", &info) != 0) return std::nullopt;
+  return stampOf(info);
+}
+
+void endOnStopSignals(std::string_view term, std::string_view pipe) {
+  // Blocked while the lines change, so that no handler reads half of one.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGPIPE);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  keepLine(termLine, term);
+  keepLine(pipeLine, pipe);
+  struct sigaction action {};
+  action.sa_handler = endOnSignal;
+  // Each stops the other: one line, however the two arrive.
+  action.sa_mask = stops;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void defaultTermSignal() { signal(SIGTERM, SIG_DFL); }
+
+void defaultStopSignals() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+}
+#endif
+
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   // rename() on Windows refuses an existing target; MoveFileEx replaces it in one step.
@@ -195,23 +323,6 @@ int replaceFile(const std::string& from, const std::string& to) {
   return errnoFromWin32(GetLastError());
 #else
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-#endif
-}
-
-std::optional<FileIdentity> fileIdentity(const std::string& path) {
-#ifdef _WIN32
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  if (!known) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-#else
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }
 

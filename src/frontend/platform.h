@@ -38,23 +38,40 @@ bool isTerminal(std::FILE* stream);
 // Moves `from` over `to`, replacing an existing file; returns 0 or an errno value.
 int replaceFile(const std::string& from, const std::string& to);
 
-// What tells one file from another whatever its name: device and inode, on Windows the
-// volume and file index.
-struct FileIdentity {
+// What stat() tells of a file without opening it: enough to tell one file from another
+// (device and inode, on Windows volume and file index) and to notice that it changed.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;      // since 1970, UTC
+  std::int64_t modifiedNanoseconds = 0;  // within that second, as fine as the file system keeps it
   std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileIdentity&) const = default;
+  std::uint64_t inode = 0;
 };
-// The identity of the file `path` names (following links), or none when it names none.
-std::optional<FileIdentity> fileIdentity(const std::string& path);
+// The stamp of the file `path` names, links followed; nothing when there is none, or it
+// is a directory.
+std::optional<FileStamp> fileStamp(const std::string& path);
+// The stamp of the running program's own executable; nothing when it cannot be told.
+std::optional<FileStamp> programStamp();
 
 // Creates (or empties) `path` for writing in binary mode; nullptr with errno set on
 // failure. On Windows the file may be deleted while open, so that an interrupt can remove it.
 std::FILE* createForWriting(const std::string& path);
-// While registered, `path` is removed when an interrupt ends the process (SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE; on Windows Ctrl-C, Ctrl-Break or a closed console), which then ends
-// as the signal would have ended it (exit status 128 + its number). A few at a time.
+// The command line's interrupts: while registered, `path` is removed when SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE (on Windows Ctrl-C, Ctrl-Break or a closed console) ends the process,
+// which then ends as the signal would have ended it (exit status 128 + its number). A few
+// at a time.
 void removeOnInterrupt(const std::string& path);
 void keepOnInterrupt(const std::string& path);
+
+// The CGI's stop signals: from now on SIGTERM and SIGPIPE end the process at once, after
+// writing the line given for each (copied, cut at 511 bytes) to standard error; the exit
+// status tells the signal. No-op on Windows, where a server ends a CGI program with
+// TerminateProcess.
+void endOnStopSignals(std::string_view termLine, std::string_view pipeLine);
+// Gives SIGTERM, or both, their default actions again: once the response is out, a server
+// that ends the process (lighttpd does, once it has the whole response) ends it without a
+// word.
+void defaultTermSignal();
+void defaultStopSignals();
 
 }  // namespace zorbe::platform

@@ -10,9 +10,9 @@ namespace zorbe {
 namespace {
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::string& name) {
-  const std::optional<platform::FileIdentity> identity = platform::fileIdentity(name);
-  if (!identity) return std::nullopt;
-  return std::make_pair(identity->device, identity->file);
+  const std::optional<platform::FileStamp> stamp = platform::fileStamp(name);
+  if (!stamp) return std::nullopt;
+  return std::make_pair(stamp->device, stamp->inode);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ struct SourceCase {
 const SourceCase kSourceCases[] = {
     {nullptr, "mp3=a", nullptr, "", false, nullopt},
     {"get", "mp3=a", nullptr, "", false, nullopt},
-    {"HEAD", "mp3=a", nullptr, "", false, nullopt},
+    {"HEAD", "mp3=a", nullptr, "", false, nullopt},  // taken only from a web server, below
     {"GET", nullptr, nullptr, "", false, nullopt},
     {"GET", "", nullptr, "", true, nullopt},
     {"GET", "mp3=a", "5", "mp3=b", true, "a"},  // a GET never reads a body
@@ -185,12 +185,34 @@ TEST(CgiRequest, MethodAndVariablesDecideWhetherItIsARequest) {
   }
 }
 
+TEST(CgiRequest, HeadIsARequestOnlyFromAWebServer) {
+  BodyFile body("");
+  Options options;
+  CgiRequestSource source{"HEAD", "mp3=a&fps=7", nullptr, body.stream, "CGI/1.1"};
+  EXPECT_TRUE(parseCgiRequest(source, options));
+  EXPECT_EQ(options.conversion.mp3Path, "a");
+  EXPECT_EQ(options.conversion.fps.value(), 7);
+  source.queryString = nullptr;
+  EXPECT_FALSE(parseCgiRequest(source, options));
+  source = {"HEAD", "mp3=a", nullptr, body.stream, nullptr};
+  EXPECT_FALSE(parseCgiRequest(source, options));
+}
+
 TEST(CgiRequest, MemoryFollowsTheBytesThatArrive) {
   BodyFile body("mp3=a.mp3&fps=5");
-  string request;
+  CgiBody request;
   ASSERT_TRUE(readCgiBody(body.stream, 2000000000, request));
-  EXPECT_EQ(request, "mp3=a.mp3&fps=5");
+  EXPECT_EQ(string(request.data(), request.size()), "mp3=a.mp3&fps=5");
   EXPECT_LT(request.capacity(), 1u << 20);
+  EXPECT_GT(request.capacity(), request.size()) << "room for the last field's terminator";
+
+  // Past the first read the body grows, never beyond what was announced and a terminator.
+  const string big(200000, 'x');
+  BodyFile bigBody(big);
+  CgiBody exact;
+  ASSERT_TRUE(readCgiBody(bigBody.stream, 150001, exact));
+  EXPECT_EQ(exact.size(), 150001u);
+  EXPECT_EQ(exact.capacity(), 150002u);
 }
 
 TEST(CgiPaths, ValuesThatCouldLeaveTheWorkingDirectoryAreRefused) {
@@ -232,23 +254,31 @@ TEST(CgiPages, ErrorPageCarriesItsStatusFirstAndEscapesTheFolder) {
   };
   for (const auto& [status, statusLine] : statuses) {
     std::vector<string> lines = linesOf(cgiErrorPage(status, "Can't open file x.mp3", "/srv/<a>&'b'"));
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], statusLine);
     EXPECT_EQ(lines[1], "Content-Type: text/html\r\n");
     EXPECT_EQ(lines[2], "Pragma: no-cache\r\n");
-    EXPECT_EQ(lines[3], "\r\n");
-    EXPECT_EQ(lines[4], "<H1>Zorbe-MP3 Error</H1>\n");
-    EXPECT_EQ(lines[5], "Can't open file x.mp3<BR><BR>\n");
-    EXPECT_EQ(lines[6], "<FONT SIZE=1>Running in folder '/srv/&lt;a&gt;&amp;&#39;b&#39;'\n");
-    EXPECT_EQ(lines[7].rfind("<BR><BR><SMALL>", 0), 0u);
-    EXPECT_EQ(lines[7].back(), '\n');
+    EXPECT_EQ(lines[3], "Cache-Control: no-store\r\n");
+    EXPECT_EQ(lines[4], "\r\n");
+    EXPECT_EQ(lines[5], "<H1>Zorbe-MP3 Error</H1>\n");
+    EXPECT_EQ(lines[6], "Can't open file x.mp3<BR><BR>\n");
+    EXPECT_EQ(lines[7], "<FONT SIZE=1>Running in folder '/srv/&lt;a&gt;&amp;&#39;b&#39;'\n");
+    EXPECT_EQ(lines[8].rfind("<BR><BR><SMALL>", 0), 0u);
+    EXPECT_EQ(lines[8].back(), '\n');
   }
+  // RFC 9110 section 15.5.6: a 405 carries Allow.
+  std::vector<string> refused = linesOf(cgiErrorPage(CgiStatus::MethodNotAllowed, "Unsupported request method: PUT", "/"));
+  ASSERT_EQ(refused.size(), 10u);
+  EXPECT_EQ(refused[0], "Status: 405 Method Not Allowed\r\n");
+  EXPECT_EQ(refused[4], "Allow: GET, HEAD, POST\r\n");
+  EXPECT_EQ(refused[5], "\r\n");
 }
 
 TEST(CgiPages, AboutPageLineByLine) {
   std::vector<string> lines = linesOf(cgiAboutPage());
   const char* fixed[] = {
       "Content-Type: text/html\r\n",
+      "Cache-Control: public, max-age=60\r\n",
       "\r\n",
       "<HTML>\n",
       "<HEAD><TITLE>Zorbe-MP3 - Test</TITLE></HEAD>\n",
@@ -258,14 +288,14 @@ TEST(CgiPages, AboutPageLineByLine) {
       "<BR>\n",
       "<CENTER><STRONG>Zorbe MP3</STRONG>\n",
   };
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), 14u);
   for (std::size_t i = 0; i < std::size(fixed); ++i) EXPECT_EQ(lines[i], fixed[i]);
-  EXPECT_EQ(lines[9].rfind("<FONT SIZE=3><BR>Version 2.1  ", 0), 0u);
-  EXPECT_NE(lines[9].find("20"), string::npos) << "the notice carries a year";
-  EXPECT_EQ(lines[10].rfind("<BR>", 0), 0u);
-  EXPECT_NE(lines[10].find("mailto:"), string::npos);
-  EXPECT_EQ(lines[11], "<BR>\n");
+  EXPECT_EQ(lines[10].rfind("<FONT SIZE=3><BR>Version 2.1  ", 0), 0u);
+  EXPECT_NE(lines[10].find("20"), string::npos) << "the notice carries a year";
+  EXPECT_EQ(lines[11].rfind("<BR>", 0), 0u);
+  EXPECT_NE(lines[11].find("mailto:"), string::npos);
   EXPECT_EQ(lines[12], "<BR>\n");
+  EXPECT_EQ(lines[13], "<BR>\n");
 }
 
 TEST(CgiPages, EveryConversionFailureHasItsStatus) {
@@ -288,10 +318,32 @@ TEST(CgiPages, EveryConversionFailureHasItsStatus) {
   }
 }
 
-TEST(CgiPages, MovieHeaderAnnouncesTheWholeLength) {
-  EXPECT_EQ(cgiMovieHeader(12345), "Content-Type: application/x-shockwave-flash\r\nContent-Length: 12345\r\n\r\n");
-  EXPECT_EQ(cgiMovieHeader(4294967295LL),
-            "Content-Type: application/x-shockwave-flash\r\nContent-Length: 4294967295\r\n\r\n");
+TEST(CgiPages, MovieHeadsOfEachKind) {
+  using Kind = MovieResponse::Kind;
+  const MovieValidators validators{"\"0123abcd\"", 784111777};  // Sun, 06 Nov 1994 08:49:37 GMT
+  const string swf = "Content-Type: application/x-shockwave-flash\r\n";
+  const string tags = "ETag: \"0123abcd\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const struct {
+    MovieResponse response;
+    string head;
+  } cases[] = {
+      {{Kind::Whole, 12345, 0, 0, std::nullopt, "public, max-age=300", true},
+       swf + "Content-Length: 12345\r\nCache-Control: public, max-age=300\r\nAccept-Ranges: bytes\r\n\r\n"},
+      {{Kind::Whole, 4294967295LL, 0, 0, validators, "no-cache", false},
+       swf + "Content-Length: 4294967295\r\n" + tags + "Cache-Control: no-cache\r\nAccept-Ranges: none\r\n\r\n"},
+      {{Kind::Part, 10000000, 0, 99, validators, "public, max-age=300", true},
+       "Status: 206 Partial Content\r\n" + swf + "Content-Length: 100\r\nContent-Range: bytes 0-99/10000000\r\n" + tags +
+           "Cache-Control: public, max-age=300\r\nAccept-Ranges: bytes\r\n\r\n"},
+      {{Kind::Part, 10000000, 9999999, 9999999, validators, "no-cache", true},
+       "Status: 206 Partial Content\r\n" + swf + "Content-Length: 1\r\nContent-Range: bytes 9999999-9999999/10000000\r\n" +
+           tags + "Cache-Control: no-cache\r\nAccept-Ranges: bytes\r\n\r\n"},
+      {{Kind::NotModified, 0, 0, 0, validators, "public, max-age=300", true},
+       "Status: 304 Not Modified\r\n" + tags + "Cache-Control: public, max-age=300\r\n\r\n"},
+      {{Kind::Unsatisfiable, 10000000, 0, 0, validators, "public, max-age=300", true},
+       "Status: 416 Range Not Satisfiable\r\nContent-Range: bytes */10000000\r\nContent-Length: 0\r\n" + tags +
+           "Cache-Control: no-store\r\n\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cgiMovieHead(c.response), c.head);
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ Outcome runIn(const ScratchDir& dir, const std::string& program, std::vector<std
   return {result.exitStatus, result.out, result.err, snapshot(dir.path())};
 }
 
+// A response without its ETag and Last-Modified lines, which tell of the program's and the
+// song's files: the two runs have files of their own.
+std::string withoutValidators(std::string response) {
+  for (const char* name : {"ETag: ", "Last-Modified: "}) {
+    const std::size_t headEnd = response.find("\r\n\r\n");
+    const std::size_t at = response.find(std::string("\r\n") + name);
+    if (at == std::string::npos || at >= headEnd) continue;
+    response.erase(at, response.find("\r\n", at + 2) - at);
+  }
+  return response;
+}
+
 // The body of a movie response, after the blank line that ends its header.
 std::string responseBody(const std::string& response) {
   std::size_t end = response.find("\r\n\r\n");
@@ -293,6 +305,10 @@ TEST_P(WindowsBuild, BehavesAsTheLinuxBuild) {
                                 ? withCrlf(inCodePage1252(linux.out))
                                 : replaceAll(linux.out, fs::canonical(linuxDir.path()).string(),
                                              windowsSpelling(fs::canonical(windowsDir.path())));
+  if (c.stdoutMode == Stdout::Response) {
+    windows.out = withoutValidators(windows.out);
+    expectedOut = withoutValidators(expectedOut);
+  }
   std::string outDifference = differenceOf(windows.out, expectedOut);
   EXPECT_TRUE(outDifference.empty()) << "standard output: " << outDifference;
   std::string errDifference = differenceOf(windows.err, withCrlf(linux.err));

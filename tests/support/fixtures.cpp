@@ -68,6 +68,12 @@ fs::path makeMp3(const std::string& name, const std::string& soxSignal, int rate
   return makeFixture(name, command);
 }
 
+fs::path longNoiseMp3() {
+  return makeFixture("long-noise-320k.mp3",
+                     "sox -R -q -n -r 44100 -c 2 -b 16 -t wav - synth 20 pinknoise | lame --quiet -b 320 -t - $OUT.clip"
+                     " && for i in $(seq 16); do cat $OUT.clip; done > $OUT && rm $OUT.clip");
+}
+
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
   path_ = fs::temp_directory_path() /

@@ -23,6 +23,10 @@ std::filesystem::path makeFixture(const std::string& name, const std::string& co
 std::filesystem::path makeMp3(const std::string& name, const std::string& soxSignal, int rate, int channels,
                               const std::string& lameOptions);
 
+// 16 copies of 20 s of lame-made noise at 320 kbit/s without an information frame: a
+// 12.8 MB song (a movie over 10 MB), made in about a second.
+std::filesystem::path longNoiseMp3();
+
 // Skips the current test when a tool is not installed.
 #define ZORBE_REQUIRE_TOOL(tool)                                          \
   do {                                                                    \

@@ -55,29 +55,65 @@ bool acceptsConnections(int port) {
   return connected;
 }
 
-// lighttpd lives in sbin, which a normal user's PATH may lack.
-std::string lighttpdProgram() {
-  if (haveTool("lighttpd")) return "lighttpd";
-  for (const char* dir : {"/usr/sbin", "/usr/local/sbin", "/sbin"})
-    if (fs::exists(fs::path(dir) / "lighttpd")) return (fs::path(dir) / "lighttpd").string();
-  return {};
-}
-
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-std::string configText(const fs::path& documentRoot, const fs::path& workDir, int port) {
+std::string lighttpdConfig(const fs::path& documentRoot, const fs::path& workDir, int port) {
   // Bounded: small bodies and headers, short idle limits, few connections.
   return "server.document-root = " + quoted(documentRoot) + "\n" +
          "server.bind = \"127.0.0.1\"\n"
          "server.port = " + std::to_string(port) + "\n" +
          "server.errorlog = " + quoted(workDir / "error.log") + "\n" +
-         "server.modules = ( \"mod_cgi\" )\n"
+         "server.upload-dirs = ( " + quoted(workDir / "tmp") + " )\n" +
+         "server.modules = ( \"mod_cgi\", \"mod_accesslog\", \"mod_setenv\" )\n"
+         "accesslog.filename = " + quoted(workDir / "access.log") + "\n" +
          "cgi.assign = ( \".cgi\" => \"\" )\n"
          "server.max-request-size = 256\n"
          "server.max-request-field-size = 16384\n"
          "server.max-connections = 16\n"
          "server.max-read-idle = 20\n"
          "server.max-write-idle = 30\n";
+}
+
+std::string apacheConfig(const fs::path& documentRoot, const fs::path& workDir, int port) {
+  const std::string modules = "/usr/lib/apache2/modules/";
+  std::string config = "ServerRoot " + quoted(workDir) + "\n" +
+                       "ServerName 127.0.0.1\n"
+                       "Listen 127.0.0.1:" + std::to_string(port) + "\n" +
+                       "PidFile " + quoted(workDir / "httpd.pid") + "\n" +
+                       "ErrorLog " + quoted(workDir / "error.log") + "\n" +
+                       "LoadModule mpm_event_module " + modules + "mod_mpm_event.so\n" +
+                       "LoadModule authz_core_module " + modules + "mod_authz_core.so\n" +
+                       "LoadModule mime_module " + modules + "mod_mime.so\n" +
+                       "LoadModule cgid_module " + modules + "mod_cgid.so\n" +
+                       "TypesConfig /etc/mime.types\n"
+                       "ScriptSock " + quoted(workDir / "cgid.sock") + "\n" +
+                       "StartServers 1\nServerLimit 2\nThreadsPerChild 16\nMaxRequestWorkers 32\n"
+                       "Timeout 60\n"
+                       "DocumentRoot " + quoted(documentRoot) + "\n" +
+                       "<Directory " + quoted(documentRoot) + ">\n"
+                       "    Options +ExecCGI\n"
+                       "    AddHandler cgi-script .cgi\n"
+                       "    Require all granted\n"
+                       "</Directory>\n";
+  // Started as root, Apache must hand its children to another user.
+  if (geteuid() == 0) config += "User www-data\nGroup www-data\n";
+  return config;
+}
+
+std::string nginxConfig(const std::string& httpConfig, std::string serverBlock, const fs::path& workDir, int port) {
+  for (std::size_t at = serverBlock.find("$PORT"); at != std::string::npos; at = serverBlock.find("$PORT"))
+    serverBlock.replace(at, 5, std::to_string(port));
+  std::string temp;
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+    temp += std::string("  ") + kind + "_temp_path " + quoted(workDir / (std::string(kind) + "-temp")) + ";\n";
+  return std::string("daemon off;\nmaster_process on;\nworker_processes 1;\n") +
+         (geteuid() == 0 ? "user root;\n" : "") +
+         "pid " + quoted(workDir / "nginx.pid") + ";\n" +
+         "error_log " + quoted(workDir / "error.log") + " info;\n" +
+         "events { worker_connections 64; }\n"
+         "http {\n"
+         "  access_log " + quoted(workDir / "access.log") + ";\n" + temp + httpConfig + "\n" +
+         "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n" + serverBlock + "\n  }\n}\n";
 }
 
 std::string lowerCase(std::string text) {
@@ -91,34 +127,48 @@ std::string trimmed(const std::string& text) {
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
-WebServer::WebServer(const fs::path& documentRoot, const fs::path& workDir)
-    : documentRoot_(documentRoot), workDir_(workDir) {
-  fs::create_directories(workDir_);
+std::string serverProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/bin"})
+    if (fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
+  return {};
+}
+
+ServerProcess::ServerProcess(const fs::path& workDir) : workDir_(workDir) { fs::create_directories(workDir_); }
+
+ServerProcess::~ServerProcess() { stop(); }
+
+void ServerProcess::start() {
   for (int attempt = 0; attempt < 5 && !running(); ++attempt) startOn(pickFreePort());
 }
 
-WebServer::~WebServer() { stop(); }
-
-bool WebServer::startOn(int port) {
-  std::string program = lighttpdProgram();
-  if (port == 0 || program.empty()) return false;
-  fs::path config = workDir_ / "lighttpd.conf";
-  writeFile(config, configText(documentRoot_, workDir_, port));
-
-  std::vector<std::string> args{program, "-D", "-f", config.string()};
+bool ServerProcess::startOn(int port) {
+  if (port == 0) return false;
+  std::vector<std::string> args = commandFor(port);
+  if (args.empty() || args[0].empty()) return false;
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (workDir_ / "lighttpd.out").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, (workDir_ / "console.out").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
 
@@ -137,7 +187,7 @@ bool WebServer::startOn(int port) {
   return false;
 }
 
-void WebServer::stop() {
+void ServerProcess::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
@@ -152,30 +202,91 @@ void WebServer::stop() {
   pid_ = -1;
 }
 
-std::string WebServer::url(const std::string& pathAndQuery) const {
+std::string ServerProcess::url(const std::string& pathAndQuery) const {
   return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::string WebServer::log() const {
-  return readFile(workDir_ / "lighttpd.out") + readFile(workDir_ / "error.log");
+std::string ServerProcess::log() const { return readFile(workDir_ / "console.out"); }
+
+WebServer::WebServer(const fs::path& documentRoot, const fs::path& workDir, const std::string& extraConfig)
+    : ServerProcess(workDir), documentRoot_(documentRoot), extraConfig_(extraConfig) {
+  fs::create_directories(temporaryFolder());
+  start();
 }
 
+WebServer::~WebServer() { stop(); }
+
+std::vector<std::string> WebServer::commandFor(int port) {
+  fs::path config = workDir_ / "lighttpd.conf";
+  writeFile(config, lighttpdConfig(documentRoot_, workDir_, port) + extraConfig_ + "\n");
+  return {serverProgram("lighttpd"), "-D", "-f", config.string()};
+}
+
+std::string WebServer::log() const { return ServerProcess::log() + readFile(workDir_ / "error.log"); }
+
+std::vector<std::string> WebServer::accessLog() const { return linesOf(readFile(workDir_ / "access.log")); }
+
+ApacheServer::ApacheServer(const fs::path& documentRoot, const fs::path& workDir)
+    : ServerProcess(workDir), documentRoot_(documentRoot) {
+  start();
+}
+
+ApacheServer::~ApacheServer() { stop(); }
+
+std::vector<std::string> ApacheServer::commandFor(int port) {
+  fs::path config = workDir_ / "httpd.conf";
+  writeFile(config, apacheConfig(documentRoot_, workDir_, port));
+  return {serverProgram("apache2"), "-f", config.string(), "-DFOREGROUND"};
+}
+
+std::string ApacheServer::log() const { return ServerProcess::log() + readFile(workDir_ / "error.log"); }
+
+NginxServer::NginxServer(const std::string& httpConfig, const std::string& serverBlock, const fs::path& workDir)
+    : ServerProcess(workDir), httpConfig_(httpConfig), serverBlock_(serverBlock) {
+  start();
+}
+
+NginxServer::~NginxServer() { stop(); }
+
+std::vector<std::string> NginxServer::commandFor(int port) {
+  fs::path config = workDir_ / "nginx.conf";
+  writeFile(config, nginxConfig(httpConfig_, serverBlock_, workDir_, port));
+  // -p: relative paths and the default log before the configuration is read stay here.
+  return {serverProgram("nginx"), "-p", workDir_.string() + "/", "-c", config.string()};
+}
+
+std::string NginxServer::log() const { return ServerProcess::log() + readFile(workDir_ / "error.log"); }
+
 HttpResponse httpRequest(const std::string& url, bool post, const std::string& body) {
+  HttpOptions options;
+  if (post) {
+    options.method = "POST";
+    options.body = body;
+  }
+  return httpRequest(url, options);
+}
+
+HttpResponse httpRequest(const std::string& url, const HttpOptions& options) {
   // runProcess takes a program path; env finds curl on PATH.
   std::vector<std::string> args{"curl", "-sS", "-i", "--noproxy", "*", "--max-time", "60", "-H", "Expect:"};
-  ProcessOptions options;
-  if (post) {
+  ProcessOptions process;
+  if (options.method == "HEAD") {
+    args.push_back("-I");
+  } else if (options.method == "POST") {
     // The body comes from standard input, so it can be of any size and hold any byte.
     args.insert(args.end(), {"-H", "Content-Type: application/x-www-form-urlencoded", "--data-binary", "@-"});
-    options.input = body;
+    process.input = options.body;
+  } else if (options.method != "GET") {
+    args.insert(args.end(), {"-X", options.method});
   }
+  for (const std::string& header : options.headers) args.insert(args.end(), {"-H", header});
   args.push_back(url);
-  ProcessResult result = runProcess("/usr/bin/env", args, options);
+  ProcessResult result = runProcess("/usr/bin/env", args, process);
 
   HttpResponse response;
   response.curlError = result.err;
   std::size_t end = result.out.find("\r\n\r\n");
-  if (result.exitStatus != 0 || end == std::string::npos) return response;
+  if (end == std::string::npos) return response;
   std::string head = result.out.substr(0, end + 2);
   response.body = result.out.substr(end + 4);
   std::size_t lineEnd = head.find("\r\n");
