@@ -86,6 +86,12 @@ Id3v2Texts readId3v2FromStream(std::FILE* stream) {
   return tag.empty() ? Id3v2Texts{} : readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
 }
 
+std::optional<CoverPicture> readCoverFromStream(std::FILE* stream) {
+  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
+  if (tag.empty()) return std::nullopt;
+  return readId3v2Cover(tag.data(), static_cast<std::int64_t>(tag.size()), kMaxCoverBytes);
+}
+
 // Where the frames may start: after an ID3v2 tag at the very start of the file, if any.
 // Album art in such a tag often holds bytes that test as a supported header.
 std::int64_t skipId3v2Tag(StreamWindow& window, std::int64_t fileLength) {
@@ -382,6 +388,7 @@ ConversionStatus convertOpenFile(const ConversionSettings& settings, RunState& r
   const std::int64_t fileLength = streamLength(stream);
   result.stringEncoding = stringEncodingOf(settings);
   setSongTexts(readSongTexts(settings, stream), result);
+  if (settings.coverArt) result.cover = readCoverFromStream(stream);
   const auto printTags = [&] { printSongTexts(console, result.songTexts, result.stringEncoding, consoleText); };
   {
     FileByteSource file(stream);

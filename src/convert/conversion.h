@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/id3v2.h"
 #include "convert/mp3_fallback.h"
 #include "convert/song_texts.h"
 #include "layer3/frame_analysis.h"
@@ -27,7 +28,11 @@ struct ConversionSettings {
   int utf8 = 0;   // non-zero: the movie's strings are UTF-8 (a version 6 movie)
   int transcode = 0;  // non-zero: a file that cannot be copied is transcoded, where the front end allows
   int bitrate = 0;    // kbit/s of a transcoded file; 0 or less: the default for its rate
+  bool coverArt = false;  // the result carries the song's cover picture (for -player)
 };
+
+// The largest cover picture a conversion hands back; larger ones are left in the file.
+inline constexpr std::size_t kMaxCoverBytes = 4 * 1024 * 1024;
 
 inline StringEncoding stringEncodingOf(const ConversionSettings& settings) {
   return settings.utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252;
@@ -62,6 +67,7 @@ struct ConversionResult {
   SongTexts songTexts;
   MetadataTexts movieTexts;
   StringEncoding stringEncoding = StringEncoding::Windows1252;
+  std::optional<CoverPicture> cover;  // with settings.coverArt, from the file's ID3v2 tag
 };
 
 // Frame rate a front end uses for a requested value outside 1 to 200.
