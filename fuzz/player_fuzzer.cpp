@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fileLength = m[4] | m[5] << 8 | m[6] << 16 | static_cast<std::uint32_t>(m[7]) << 24;
   if (fileLength != movie.length()) fail("FileLength is not the movie's size");
   const std::string title(rest.substr(0, rest.find('\n')));
-  const std::string page = zorbe::player::playerPage("list.swf", title);
+  const std::string page = zorbe::player::playerPage({"list.swf", title, settings.songs, {}});
   const std::string shown = zorbe::player::movieText(title, zorbe::player::kMaxTitleBytes);
   if (page.find("<title>" + zorbe::player::escapeHtml(shown) + "</title>") == std::string::npos)
     fail("the page's title is not the escaped text");

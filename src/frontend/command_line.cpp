@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "convert/tag_text.h"
@@ -73,10 +72,9 @@ void reportSystemError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
-// The song's title as a runtime shows the movie's string: a Windows-1252 movie's bytes
-// read as Windows-1252, a UTF-8 movie's as they are.
-std::string shownTitle(const ConversionResult& result) {
-  const std::string& bytes = result.movieTexts.title;
+// A song's text as a runtime shows the movie's string: a Windows-1252 movie's bytes read
+// as Windows-1252, a UTF-8 movie's as they are.
+std::string shownText(const ConversionResult& result, const std::string& bytes) {
   return printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? utf8FromWindows1252(bytes) : bytes);
 }
 
@@ -104,8 +102,8 @@ class CommandLineRun {
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   std::optional<std::string> outputName_;
   std::optional<std::string> playerName_;  // the last -player value
-  // The songs written so far, for the player: output name, title (UTF-8), frame rate.
-  std::vector<std::tuple<std::string, std::string, int>> converted_;
+  // The songs written so far, for the player.
+  std::vector<ConvertedSong> converted_;
   bool failed_ = false;
 };
 
@@ -188,14 +186,17 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
-  converted_.emplace_back(output, shownTitle(result), settings_.fps);
+  const MetadataTexts& texts = result.movieTexts;
+  const std::string cover = result.cover ? writeCoverBeside(output, *result.cover, stdout) : std::string();
+  converted_.push_back({output, shownText(result, texts.title), shownText(result, texts.artist),
+                        shownText(result, texts.album), settings_.fps, cover});
   return Next::Continue;
 }
 
 void CommandLineRun::finish() {
   if (!playerName_) return;
   PlayerOutput player(*playerName_);
-  for (const auto& [output, title, fps] : converted_) player.addSong(output, title, fps);
+  for (const ConvertedSong& song : converted_) player.addSong(song);
   if (!player.write(stdout)) failed_ = true;
 }
 
@@ -286,6 +287,12 @@ int runCommandLine(int argc, char** argv, ConversionSettings& settings) {
     }
   }
   printBanner(stdout, argc <= 1);
+  // Songs keep what only a player uses (their cover pictures) when the line asks for one.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!isOption(argv[i])) continue;
+    if (std::string_view(argv[i]) == "-player") settings.coverArt = true;
+    ++i;
+  }
   CommandLineRun run(settings);
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];

@@ -79,7 +79,7 @@ TEST_F(PlayerOption, WritesThePlayerAndItsPageForTheSongsOfTheRun) {
   EXPECT_TRUE(pushes("list.swf", "sub%20dir/b%25.swf"));
   EXPECT_TRUE(pushes("list.swf", "Caf\xC3\xA9"));
   const std::string page = test::readFile(dir_ / "list.html");
-  EXPECT_NE(page.find("url: 'list.swf'"), std::string::npos);
+  EXPECT_NE(page.find("movie: \"list.swf\""), std::string::npos);
   EXPECT_NE(page.find("<title>list</title>"), std::string::npos);
 }
 
