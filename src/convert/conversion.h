@@ -104,6 +104,6 @@ std::string inputFileName(const std::string& path, bool otherFormats);
 // a supported frame goes to `fallback` when there is one. Never ends the process: failures
 // come back.
 ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, std::FILE* console,
-                                 Mp3Fallback* fallback = nullptr, ConsoleTextEncoder consoleText = nullptr);
+                                 Mp3Fallback* fallback = nullptr, ConsoleTextEncoder consoleText = {});
 
 }  // namespace zorbe

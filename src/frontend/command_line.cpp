@@ -100,6 +100,7 @@ class CommandLineRun {
 
   ConversionSettings& settings_;
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
+  const ConsoleTextEncoder consoleText_{platform::consoleTextFromUtf8, platform::consoleReadsUtf8()};
   std::optional<std::string> outputName_;
   std::optional<std::string> playerName_;  // the last -player value
   // The songs written so far, for the player.
@@ -166,7 +167,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     transcoder = makeTranscoder(options);
   }
   ConversionResult result =
-      convertMp3ToSwf(settingsForFile(), *run_, stdout, transcoder.get(), platform::consoleTextFromUtf8);
+      convertMp3ToSwf(settingsForFile(), *run_, stdout, transcoder.get(), consoleText_);
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);

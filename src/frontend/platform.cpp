@@ -11,7 +11,11 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <langinfo.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <string>
 #endif
 
 namespace zorbe::platform {
@@ -181,6 +185,20 @@ std::string consoleTextFromUtf8(std::string_view utf8) {
   return recoded(utf8, CP_UTF8, codePage);
 #else
   return std::string(utf8);
+#endif
+}
+
+bool consoleReadsUtf8() {
+#ifdef _WIN32
+  return false;
+#else
+  // The environment's character set, asked without leaving the process in that locale.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const std::string codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return codeset == "UTF-8";
 #endif
 }
 
