@@ -369,6 +369,7 @@ ConversionStatus convertStream(const ConversionSettings& settings, RunState& run
 ConversionStatus convertMadeStream(const ConversionSettings& settings, RunState& run, std::FILE* console,
                                    ConsoleTextEncoder consoleText, MadeMp3& made, ConversionResult& result) {
   setSongTexts(made.texts, result);
+  if (!result.cover) result.cover = std::move(made.cover);
   printSongTexts(console, result.songTexts, result.stringEncoding, consoleText);
   StreamWindow window(*made.frames);
   if (!window.ready()) return ConversionStatus::OutOfMemory;

@@ -262,16 +262,6 @@ std::string* textFieldFor(Id3v2Texts& texts, std::string_view id) {
 
 constexpr std::uint8_t kFrontCover = 3;
 
-std::optional<PictureFormat> pictureFormatOf(ByteSpan bytes) {
-  static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= sizeof kJpeg && std::equal(std::begin(kJpeg), std::end(kJpeg), bytes.begin()))
-    return PictureFormat::Jpeg;
-  if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return PictureFormat::Png;
-  return std::nullopt;
-}
-
 // Where the text that starts at `from` ends, past its terminator: one zero byte, or for
 // UTF-16 (encodings 1 and 2) a zero code unit; none when it is not terminated.
 std::optional<std::size_t> pastTerminatedText(ByteSpan data, std::size_t from, std::uint8_t encoding) {
@@ -379,7 +369,7 @@ std::optional<CoverPicture> readId3v2Cover(const std::uint8_t* tag, std::int64_t
         [&](std::string_view, ByteSpan content) {
           const std::optional<TaggedPicture> picture = pictureOfFrame(content, version22);
           if (!picture || picture->bytes.empty() || picture->bytes.size() > maxBytes) return;
-          const std::optional<PictureFormat> format = pictureFormatOf(picture->bytes);
+          const std::optional<PictureFormat> format = pictureFormatOf(picture->bytes.data(), picture->bytes.size());
           if (!format || (found && picture->type != kFrontCover)) return;
           found = CoverPicture{*format, {picture->bytes.begin(), picture->bytes.end()}};
           front = picture->type == kFrontCover;

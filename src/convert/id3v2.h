@@ -51,6 +51,20 @@ struct CoverPicture {
   std::vector<std::uint8_t> bytes;
 };
 
+// The format a picture's first bytes tell, when it is one of those.
+inline std::optional<PictureFormat> pictureFormatOf(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const auto startsWith = [&](const std::uint8_t* magic, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+      if (i >= size || bytes[i] != magic[i]) return false;
+    return true;
+  };
+  if (startsWith(kJpeg, sizeof kJpeg)) return PictureFormat::Jpeg;
+  if (startsWith(kPng, sizeof kPng)) return PictureFormat::Png;
+  return std::nullopt;
+}
+
 // The tag's front cover (an APIC frame, PIC in 2.2, of picture type 3), else its first
 // picture of another type; only JPEG and PNG pictures of 1 to `maxBytes` bytes count.
 // Reads as readId3v2Texts does.

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/byte_source.h"
+#include "convert/id3v2.h"
 #include "convert/song_texts.h"
 
 namespace zorbe {
@@ -23,6 +25,7 @@ struct MadeMp3 {
   // before the closing line; may be empty.
   std::function<std::vector<std::string>()> closingNotes;
   std::int64_t lengthHint = 0;         // expected bytes of the stream, 0 when unknown
+  std::optional<CoverPicture> cover;   // the file's own picture, when the fallback was asked for it
 };
 
 class Mp3Fallback {

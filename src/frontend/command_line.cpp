@@ -163,6 +163,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
   if (settings_.transcode != 0) {
     TranscodeOptions options;
     options.bitrate = settings_.bitrate;
+    if (settings_.coverArt) options.coverBytes = kMaxCoverBytes;
     if (platform::isTerminal(stderr)) options.progress = stderr;
     transcoder = makeTranscoder(options);
   }
