@@ -14,9 +14,10 @@ constexpr int kSilentLoadMs = 10000;
 constexpr int kFullLevel = 32;
 // The bars show each level against the song's recent peak, on a square-root curve, so that
 // music mixed well below full scale still moves them over most of their height. The peak
-// never counts below kPeakFloor, so near-silence stays low, and sinks by kPeakDecay a frame.
-constexpr int kPeakFloor = 8;
-constexpr double kPeakDecay = 0.99;
+// never counts below kPeakFloor, so near-silence stays low, and sinks to kPeakKept of
+// itself in a second, so that a loud start does not hold the bars down for long.
+constexpr int kPeakFloor = 5;
+constexpr double kPeakKept = 0.6;
 // Each frame a bar keeps at least this share of its height: it falls, it does not jump.
 constexpr double kBarFall = 0.7;
 constexpr int kSeekStepSeconds = 5;
@@ -481,7 +482,7 @@ Block refreshFunction() {
       .setMember(root("zLevels"), var("k"), var("v"));
   Block clearBand = Block().setMember(root("zLevels"), var("k"), 0);
   Block peak = Block()
-      .set("zPeak", root("zPeak") * kPeakDecay)
+      .set("zPeak", root("zPeak") * root("zPeakDecay"))
       .ifThen(root("zPeak") < kPeakFloor, Block().set("zPeak", kPeakFloor))
       .forRange("k", 0, layout::kBands,
                 Block().ifThen(member(root("zLevels"), var("k")) > root("zPeak"),
@@ -624,6 +625,7 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .set("zUpcoming", -1)
       .set("zLoadFraction", -1)
       .set("zPeak", kPeakFloor)
+      .set("zPeakDecay", method(var("Math"), "pow", {kPeakKept, Expr(1) / fps}))
       .set("zCoverUrl", "")
       .append(startingFlashVars())
       .set("zToken", 0)

@@ -41,7 +41,11 @@ const SONGS = [
   { name: 'japanese-q', title: asQuestionMarks(TITLES.japanese), frequency: 770 },
   { name: 'cyrillic-q', title: asQuestionMarks(TITLES.cyrillic), frequency: 880 },
   { name: 'blank', title: '   ', frequency: 990 },
+  // Pink noise peaking at -3 dBFS: levels as an ordinary mix gives them.
+  { name: 'noise', title: 'Noise', noise: -3, seconds: 6 },
 ];
+const BARS = { x: 294, y: 8, width: 180, height: 80 };
+const BAR_HEIGHT = 72;
 
 const artifacts = process.env.ZORBE_PLAYBACK_ARTIFACTS ?? fs.mkdtempSync(path.join(os.tmpdir(), 'zorbe-page-shots-'));
 
@@ -64,7 +68,7 @@ before(async () => {
     makeSong(site, song.name, {
       sampleRate: 44100, channels: 1, lameArgs: ['--id3v2-only'],
       tag: { title: song.title, artist: song.artist ?? '', album: song.album ?? '' },
-      segments: [{ seconds: 3, frequency: song.frequency }],
+      segments: [song.noise !== undefined ? { seconds: song.seconds, noise: song.noise } : { seconds: 3, frequency: song.frequency }],
     });
     if (song.cover) {
       run('ffmpeg', ['-v', 'error', '-i', `${song.name}.mp3`, '-i', 'red.jpg', '-map', '0', '-map', '1', '-c', 'copy',
@@ -102,8 +106,8 @@ const median = (values) => {
 
 // Opens the page (with `query`) in a fresh browser context and waits for the player's API.
 async function openPage({ query = '', page: pagePath = '/index.html', viewport = { width: 560, height: 520 },
-  link = null, storage = null } = {}) {
-  const context = await runtime.browser.newContext({ viewport, ...(storage ? { storageState: storage } : {}) });
+  storage = null, deviceScaleFactor = 1 } = {}) {
+  const context = await runtime.browser.newContext({ viewport, deviceScaleFactor, ...(storage ? { storageState: storage } : {}) });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
@@ -112,13 +116,6 @@ async function openPage({ query = '', page: pagePath = '/index.html', viewport =
     window.zorbeEvents = [];
     window.zorbeEvent = (kind, index) => window.zorbeEvents.push({ kind, index, t: performance.now() });
   });
-  if (link) {
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', {
-      offline: false, latency: link.latencyMs, downloadThroughput: link.bitsPerSecond / 8, uploadThroughput: link.bitsPerSecond / 8,
-    });
-  }
   await page.goto(`${server.origin}${pagePath}${query}`);
   const visit = {
     page,
@@ -323,14 +320,54 @@ describe('the page written by -player', () => {
     }
   });
 
-  test('at 360 pixels wide the page does not scroll sideways', async () => {
-    const visit = await openPage({ viewport: { width: 360, height: 640 } });
+  test('the bars move over most of their height at ordinary levels, and fall to nothing while paused', async (t) => {
+    const visit = await openPage({ query: '?song=7&repeat=one' });
+    // The height in stage pixels of the tallest bar and of the median one.
+    const barHeights = async (name) => {
+      const shot = decodePng(await visit.shot(name, BARS));
+      const scale = shot.width / BARS.width;
+      const heights = [];
+      for (let band = 0; band < 18; band++) {
+        const x = Math.round((6 + band * 9.3 + 3) * scale);
+        let lit = 0;
+        for (let y = 0; y < shot.height; y++) {
+          const [r, g, b] = shot.pixel(x, y);
+          if (b > 200 && g > 150 && r < 120) lit += 1;
+        }
+        heights.push(lit / scale);
+      }
+      return { tallest: Math.max(...heights), median: median(heights) };
+    };
+    try {
+      const playing = await visit.until((s) => s.index === 6 && s.frame >= 30 && s.frame <= 50 && s.playing === 1, 'the noise plays');
+      const levels = playing.levels.split(',').map(Number);
+      const shown = await barHeights('player-bars-noise');
+      t.diagnostic(`levels ${levels.join(' ')}; bars: tallest ${shown.tallest.toFixed(0)} px, median ${shown.median.toFixed(0)} px of ${BAR_HEIGHT}`);
+      assert.ok(Math.max(...levels) <= 16, `the levels themselves reach ${Math.max(...levels)} of 32: no ordinary mix`);
+      assert.ok(shown.tallest >= 0.7 * BAR_HEIGHT, `the tallest bar is ${shown.tallest} px of ${BAR_HEIGHT}`);
+      assert.ok(shown.median >= 0.3 * BAR_HEIGHT, `the median bar is ${shown.median} px of ${BAR_HEIGHT}`);
+      await visit.call('zorbePause');
+      await visit.page.waitForTimeout(1500);
+      const paused = await barHeights('player-bars-paused');
+      assert.equal(paused.tallest, 0, 'paused, a bar still stands');
+    } finally {
+      await visit.close();
+    }
+  });
+
+  test('at 360 pixels wide the page does not scroll sideways, and the player draws at the screen\'s density', async () => {
+    const visit = await openPage({ viewport: { width: 360, height: 640 }, deviceScaleFactor: 2 });
     try {
       await visit.until((s) => s.frames > 0, 'the first song');
       const widths = await visit.page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
       assert.ok(widths.scroll <= widths.client, `the page is ${widths.scroll} px wide in a ${widths.client} px window`);
       const box = await visit.stageBox();
       assert.ok(box.width <= 360 && Math.abs(box.width / box.height - 3) < 0.05, `the player is ${box.width} × ${box.height}`);
+      const canvas = await visit.page.evaluate(() => {
+        const drawn = document.getElementById('zorbe-player').shadowRoot.querySelector('canvas');
+        return { width: drawn.width, css: drawn.getBoundingClientRect().width };
+      });
+      assert.ok(canvas.width >= 1.9 * canvas.css, `a ${canvas.css} px wide player draws ${canvas.width} pixels at 2× density`);
       await visit.page.screenshot({ path: path.join(artifacts, 'player-narrow.png') });
     } finally {
       await visit.close();
