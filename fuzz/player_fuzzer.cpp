@@ -1,7 +1,7 @@
 // The player writer over arbitrary playlists: song titles come from tags nobody controls.
 // The first byte picks the frame rate; the rest is lines of URL and title, alternately.
 // The movie must be complete (FileLength is its size), its texts valid UTF-8 within their
-// bound, and the page must carry the title only escaped.
+// bound, and the page must carry the title and the songs' titles only escaped.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -64,5 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t tail = page.find("</title>");
   for (std::size_t i = head; i < tail; ++i)
     if (page[i] == '<' || page[i] == '>' || page[i] == '"') fail("markup in the page's title");
+  // The songs' titles, in the page's script and its list, end no element of its own.
+  std::size_t scriptEnds = 0;
+  for (std::size_t at = page.find("</"); at != std::string::npos; at = page.find("</", at + 1))
+    if (page.compare(at, 9, "</script>") == 0) ++scriptEnds;
+  if (scriptEnds != 2) fail("a title ends a script element");
   return 0;
 }

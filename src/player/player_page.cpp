@@ -8,6 +8,7 @@ namespace zorbe::player {
 namespace {
 
 constexpr const char* kStyle = R"CSS(
+[hidden] { display: none !important; }
 body { margin: 0; padding: 16px; background: #101318; color: #b8c0d0; font: 14px/1.4 sans-serif, zorbe-titles; }
 main { max-width: 480px; margin: 0 auto; }
 #zorbe-stage { width: 100%; aspect-ratio: 3 / 1; background: #1b1f2a; }
@@ -16,13 +17,13 @@ main { max-width: 480px; margin: 0 auto; }
 #zorbe-controls { display: flex; flex-wrap: wrap; align-items: center; gap: 6px; margin: 8px 0; }
 button { background: #2f3545; color: #f2f4f8; border: 0; border-radius: 4px; padding: 6px 10px; font: inherit; cursor: pointer; }
 button[aria-pressed="true"] { background: #3d4560; color: #4fc3f7; }
-#zorbe-volume { flex: 1 1 80px; min-width: 60px; }
+#zorbe-volume { flex: 1 1 80px; min-width: 60px; accent-color: #4fc3f7; }
 #zorbe-list { margin: 8px 0; padding-left: 2.4em; max-height: 60vh; overflow-y: auto; }
 #zorbe-list button { display: block; width: 100%; background: none; color: inherit; padding: 3px 6px; text-align: left; overflow-wrap: anywhere; }
 #zorbe-list button:hover { background: #23283a; }
 #zorbe-list button[aria-current="true"] { color: #4fc3f7; font-weight: bold; }
 .zorbe-message { color: #ffb74d; overflow-wrap: anywhere; }
-code { color: #f2f4f8; }
+code { color: #f2f4f8; white-space: nowrap; }
 .zorbe-hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%); white-space: nowrap; }
 )CSS";
 
@@ -84,7 +85,9 @@ constexpr const char* kScript = R"JS(
     return button;
   });
 
+  status.textContent = 'Loading the player\u2026';
   if (location.protocol === 'file:') {
+    byId('zorbe-stage').hidden = true;
     status.className = 'zorbe-message';
     status.innerHTML = byId('zorbe-serve').innerHTML;
     return;
@@ -207,6 +210,7 @@ constexpr const char* kScript = R"JS(
   window.zorbePageEvent = function (kind, index) {
     // Called from inside the movie: answered once the movie's call has returned.
     setTimeout(function () {
+      refresh();
       if (kind === 'loading') {
         markCurrent(index);
         fetchAhead(index, function (fraction) { api('zorbeProgress', index, fraction); });
@@ -257,6 +261,12 @@ constexpr const char* kScript = R"JS(
       }
     }
   };
+  var refresh = function () {
+    var state = readState();
+    if (state) showState(state);
+  };
+  // A control's effect shows at once, not at the next poll.
+  controls.addEventListener('click', function () { setTimeout(refresh, 0); });
   var seekTo = function (seconds) {
     if (lastState && lastState.frames > 1) api('zorbeSeek', seconds * lastState.fps / (lastState.frames - 1));
   };
@@ -299,7 +309,8 @@ constexpr const char* kScript = R"JS(
       clearInterval(waiting);
       status.hidden = true;
       controls.hidden = false;
-      setInterval(function () { var state = readState(); if (state) showState(state); }, 500);
+      refresh();
+      setInterval(refresh, 500);
     }, 100);
   };
   window.zorbeMissing = function () {
@@ -410,11 +421,12 @@ std::string playerPage(const PlayerPage& page) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>" + name + "</title>\n"
          "<style>" + fontFaces(page.fonts) + kStyle + "</style>\n"
+         "<noscript><style>#zorbe-stage { display: none; }</style></noscript>\n"
          "</head>\n"
          "<body>\n"
          "<main>\n"
          "<div id=\"zorbe-stage\"></div>\n"
-         "<p id=\"zorbe-status\" role=\"status\">Loading the player\xE2\x80\xA6</p>\n"
+         "<p id=\"zorbe-status\" role=\"status\"></p>\n"
          "<p id=\"zorbe-missing\" class=\"zorbe-message\" hidden>The player needs the Ruffle runtime in the folder ruffle/ beside this page.</p>\n"
          "<div id=\"zorbe-controls\" role=\"group\" aria-label=\"Player controls\" hidden>\n"
          "<button type=\"button\" id=\"zorbe-previous\" aria-label=\"Previous song\">Previous</button>\n"
@@ -428,7 +440,7 @@ std::string playerPage(const PlayerPage& page) {
          "<p id=\"zorbe-now\" class=\"zorbe-hidden\" aria-live=\"polite\"></p>\n"
          "<ol id=\"zorbe-list\" aria-label=\"Songs\"></ol>\n"
          "<template id=\"zorbe-serve\">" + serve + "</template>\n"
-         "<noscript><p class=\"zorbe-message\">This player needs JavaScript, and a web server: " + serve +
+         "<noscript><p class=\"zorbe-message\">This player needs JavaScript.</p><p class=\"zorbe-message\">" + serve +
          "</p><ol aria-label=\"Songs\">" + songListItems(page.songs) + "</ol></noscript>\n"
          "</main>\n"
          "<script>\n" + runtimeConfig(page) +

@@ -403,6 +403,7 @@ describe('where the player cannot play', () => {
       assert.match(await status.innerText(), /python3 -m http\.server/);
       assert.equal(await page.locator('#zorbe-list li').count(), SONGS.length, 'the list shows all the same');
       assert.equal(await page.locator('ruffle-player, #zorbe-player').count(), 0, 'the runtime was started');
+      assert.ok(!(await page.locator('#zorbe-controls').isVisible()), 'controls that cannot work are shown');
       await page.screenshot({ path: path.join(artifacts, 'player-file.png') });
     } finally {
       await context.close();
@@ -418,6 +419,8 @@ describe('where the player cannot play', () => {
       assert.match(text, /needs JavaScript/);
       assert.match(text, /python3 -m http\.server/);
       for (const song of SONGS.slice(0, 3)) assert.ok(text.includes(song.title), `${song.title} is not listed`);
+      for (const part of ['#zorbe-controls', '#zorbe-stage', '#zorbe-status'])
+        assert.ok(!(await page.locator(part).isVisible()), `${part} shows without JavaScript`);
       await page.screenshot({ path: path.join(artifacts, 'player-no-script.png') });
     } finally {
       await context.close();
