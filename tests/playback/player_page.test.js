@@ -195,6 +195,7 @@ describe('the page written by -player', () => {
       await visit.until((s) => s.index === 1 && s.frames > 0, 'zorbeGo(1)');
       await visit.page.waitForFunction(() => location.search === '?song=2', null, { timeout: 3000 });
       t.diagnostic(`title "${await visit.page.title()}"`);
+      await visit.until((s) => s.index === 1 && s.frame >= 8, 'the second song plays on');
       await visit.page.screenshot({ path: path.join(artifacts, 'player-list.png') });
     } finally {
       await visit.close();
