@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FuzzSettings s = settingsFrom(data[0], path);
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  zorbe::ConsoleReport report(sink);
+  zorbe::ConsoleReport report(sink, {});
   zorbe::ConversionObserver* observer = s.console ? &report : nullptr;
   auto run = std::make_unique<zorbe::RunState>();
   convertOnce(s.conversion, *run, observer);

@@ -1,6 +1,7 @@
 // The ID3v2 reader on an arbitrary byte string as the tag at the start of a file, and the
 // texts it gives through both movie string encodings: nothing outside the input is read,
-// and every text comes out as the rules promise.
+// and every text comes out as the rules promise. The cover picture it finds is a JPEG or
+// PNG within the bound asked for.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkText(texts.title);
   checkText(texts.artist);
   checkText(texts.album);
+  // A bound from the input's size, so that both sides of it are reached.
+  const std::size_t bound = size / 2 + 1;
+  if (const auto cover = zorbe::readId3v2Cover(tag.data(), static_cast<std::int64_t>(tag.size()), bound)) {
+    const std::vector<std::uint8_t>& picture = cover->bytes;
+    if (picture.empty() || picture.size() > bound) fail("a cover outside the bound");
+    const bool jpeg = picture.size() >= 3 && picture[0] == 0xFF && picture[1] == 0xD8 && picture[2] == 0xFF;
+    const bool png = picture.size() >= 8 && picture[0] == 0x89 && picture[1] == 'P';
+    if (cover->format == zorbe::PictureFormat::Jpeg ? !jpeg : !png) fail("a cover whose bytes are not its format");
+  }
   return 0;
 }

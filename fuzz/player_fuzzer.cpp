@@ -1,7 +1,7 @@
 // The player writer over arbitrary playlists: song titles come from tags nobody controls.
 // The first byte picks the frame rate; the rest is lines of URL and title, alternately.
 // The movie must be complete (FileLength is its size), its texts valid UTF-8 within their
-// bound, and the page must carry the title only escaped.
+// bound, and the page must carry the title and the songs' titles only escaped.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t fileLength = m[4] | m[5] << 8 | m[6] << 16 | static_cast<std::uint32_t>(m[7]) << 24;
   if (fileLength != movie.length()) fail("FileLength is not the movie's size");
   const std::string title(rest.substr(0, rest.find('\n')));
-  const std::string page = zorbe::player::playerPage("list.swf", title);
+  const std::string page = zorbe::player::playerPage({"list.swf", title, settings.songs, {}});
   const std::string shown = zorbe::player::movieText(title, zorbe::player::kMaxTitleBytes);
   if (page.find("<title>" + zorbe::player::escapeHtml(shown) + "</title>") == std::string::npos)
     fail("the page's title is not the escaped text");
@@ -64,5 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t tail = page.find("</title>");
   for (std::size_t i = head; i < tail; ++i)
     if (page[i] == '<' || page[i] == '>' || page[i] == '"') fail("markup in the page's title");
+  // The songs' titles, in the page's script and its list, end no element of its own.
+  std::size_t scriptEnds = 0;
+  for (std::size_t at = page.find("</"); at != std::string::npos; at = page.find("</", at + 1))
+    if (page.compare(at, 9, "</script>") == 0) ++scriptEnds;
+  if (scriptEnds != 2) fail("a title ends a script element");
   return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<zorbe::Mp3Fallback> transcoder = zorbe::makeLinkedTranscoder(options);
   auto run = std::make_unique<zorbe::RunState>();
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  zorbe::ConsoleReport report(sink);
+  zorbe::ConsoleReport report(sink, {});
   const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, &report, transcoder.get());
   if (result.status == zorbe::ConversionStatus::Ok && !result.movie) __builtin_trap();
   return 0;

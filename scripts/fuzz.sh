@@ -53,6 +53,13 @@ if [ -s "$seeds/mp3/cbr128-stereo.mp3" ]; then
     lame --quiet --id3v2-only --id3v2-$encoding --tt 'Café €' --ta Artist --tl Album "$plain" "$seeds/mp3/lame-$encoding.mp3" &&
       tag_seed lame-$encoding "$seeds/mp3/lame-$encoding.mp3"
   done
+  # A front cover picture, as ffmpeg attaches one.
+  if ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 "$seeds/cover.jpg" &&
+    ffmpeg -v error -y -i "$plain" -i "$seeds/cover.jpg" -map 0 -map 1 -c copy -id3v2_version 3 \
+      -metadata:s:v comment="Cover (front)" "$seeds/mp3/ffmpeg-cover.mp3"; then
+    tag_seed ffmpeg-cover "$seeds/mp3/ffmpeg-cover.mp3"
+  fi
+  rm -f "$seeds/cover.jpg"
   if command -v mid3v2 >/dev/null; then
     cp "$plain" "$seeds/mp3/mutagen.mp3"
     mid3v2 --TIT2 "$title" --TPE1 One --TPE1 Two --TALB Album "$seeds/mp3/mutagen.mp3" && tag_seed mutagen "$seeds/mp3/mutagen.mp3"

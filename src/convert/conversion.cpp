@@ -204,6 +204,7 @@ ConversionStatus FileConversion::convertStream(StreamWindow& window, FrameScanne
 // come from the file's own metadata.
 ConversionStatus FileConversion::convertMadeStream(MadeMp3& made) {
   chooseTexts(made.texts);
+  if (!result_.cover) result_.cover = std::move(made.cover);
   observer_.textsChosen(result_.songTexts, result_.stringEncoding);
   StreamWindow window(*made.frames);
   if (!window.ready()) return ConversionStatus::OutOfMemory;
@@ -222,6 +223,7 @@ ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
   const std::int64_t fileLength = streamLength(stream);
   result_.stringEncoding = settings_.stringEncoding;
   chooseTexts(readSongTexts(stream, settings_.tagPreference));
+  if (settings_.coverArt) result_.cover = readCover(stream, kMaxCoverBytes);
   const std::int64_t audioEnd = audioEndOf(stream, fileLength);
   bool freeFormat = false;
   {

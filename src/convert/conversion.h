@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/frame_header.h"
+#include "convert/id3v2.h"
 #include "convert/mp3_fallback.h"
 #include "convert/song_texts.h"
 #include "layer3/frame_analysis.h"
@@ -51,7 +52,11 @@ struct ConversionSettings {
   std::optional<std::string> gotoLabel;
   TagPreference tagPreference = TagPreference::Id3v2WhenNoId3v1;
   StringEncoding stringEncoding = StringEncoding::Windows1252;
+  bool coverArt = false;  // the result carries the song's cover picture (for -player)
 };
+
+// The largest cover picture a conversion hands back; larger ones are left in the file.
+inline constexpr std::size_t kMaxCoverBytes = 4 * 1024 * 1024;
 
 // State that lives for the whole run and carries over from file to file.
 struct RunState {
@@ -102,6 +107,7 @@ struct ConversionResult {
   SongTexts songTexts;
   MetadataTexts movieTexts;
   StringEncoding stringEncoding = StringEncoding::Windows1252;
+  std::optional<CoverPicture> cover;  // with settings.coverArt, from the file's ID3v2 tag
 };
 
 // Samples the copied MP3 data runs ahead of the SWF timeline before the first block.

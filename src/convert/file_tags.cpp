@@ -71,6 +71,12 @@ SongTexts readSongTexts(std::FILE* stream, TagPreference preference) {
   return chooseSongTexts(preference, hasId3v1 ? &id3v1 : nullptr, id3v2 ? &*id3v2 : nullptr);
 }
 
+std::optional<CoverPicture> readCover(std::FILE* stream, std::size_t maxBytes) {
+  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
+  if (tag.empty()) return std::nullopt;
+  return readId3v2Cover(tag.data(), static_cast<std::int64_t>(tag.size()), maxBytes);
+}
+
 std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength) {
   const ReadAt readAt = [stream](std::int64_t offset, std::uint8_t* into, std::size_t count) -> std::size_t {
     if (offset > LONG_MAX || std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) return 0;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "convert/id3v2.h"
 #include "convert/song_texts.h"
 
 namespace zorbe {
@@ -12,6 +14,10 @@ namespace zorbe {
 // Reads the tags `preference` asks for and chooses the song's texts; then the stream
 // stands at the start of the file.
 SongTexts readSongTexts(std::FILE* stream, TagPreference preference);
+
+// The front cover of the file's ID3v2 tag (see readId3v2Cover), at most `maxBytes`; then
+// the stream stands at the start of the file.
+std::optional<CoverPicture> readCover(std::FILE* stream, std::size_t maxBytes);
 
 // Where the audio of a file of `fileLength` bytes (0: not known) ends, before its
 // trailing tags (INT64_MAX when the length is not known); then the stream stands at the

@@ -173,14 +173,16 @@ std::string textOfFrame(ByteSpan data) {
 bool isFrameIdCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Walks the frames of one tag, after its header (and the whole-tag unsynchronisation of
-// 2.2 and 2.3 undone), and keeps the first non-empty text of each field.
+// 2.2 and 2.3 undone). For each frame whose ID `wants`, `take` gets its contents as its
+// flags leave them (compressed and encrypted frames are passed over).
 class FrameWalker {
  public:
   FrameWalker(const Id3v2Header& header, ByteSpan frames)
       : header_(header), frames_(frames), idLength_(header.majorVersion == 2 ? 3 : 4),
         headerLength_(header.majorVersion == 2 ? 6 : 10) {}
 
-  Id3v2Texts walk(std::size_t from) {
+  template <typename Wants, typename Take>
+  void walk(std::size_t from, Wants&& wants, Take&& take) const {
     for (std::size_t at = from; at + headerLength_ <= frames_.size();) {
       // Padding, or bytes that are no frame: the frames end here.
       if (!isFrameIdAt(at)) break;
@@ -188,11 +190,15 @@ class FrameWalker {
       const std::size_t dataStart = at + headerLength_;
       // A frame claiming more than the tag holds is read as far as the tag goes, and ends the walk.
       const std::size_t dataLength = std::min(size, frames_.size() - dataStart);
-      takeFrame(at, frames_.subspan(dataStart, dataLength));
+      const std::string_view id(reinterpret_cast<const char*>(frames_.data() + at), idLength_);
+      if (wants(id)) {
+        std::vector<std::uint8_t> storage;
+        if (const std::optional<ByteSpan> content = contentOf(at, frames_.subspan(dataStart, dataLength), storage))
+          take(id, *content);
+      }
       if (dataLength < size) break;
       at = dataStart + size;
     }
-    return std::move(texts_);
   }
 
  private:
@@ -222,47 +228,70 @@ class FrameWalker {
     return plain;
   }
 
-  std::string* fieldFor(std::size_t at) {
-    const std::string_view id(reinterpret_cast<const char*>(frames_.data() + at), idLength_);
-    if (id == "TIT2" || id == "TT2") return &texts_.title;
-    if (id == "TPE1" || id == "TP1") return &texts_.artist;
-    if (id == "TALB" || id == "TAL") return &texts_.album;
-    return nullptr;
-  }
-
-  void takeFrame(std::size_t at, ByteSpan data) {
-    std::string* field = fieldFor(at);
-    if (field == nullptr || !field->empty()) return;
-    if (header_.majorVersion == 2) {
-      *field = textOfFrame(data);
-    } else if (header_.majorVersion == 3) {
-      const std::uint8_t format = frames_[at + 9];
-      if ((format & (kV23Compressed | kV23Encrypted)) != 0) return;
-      *field = textOfFrame(data.subspan(std::min<std::size_t>((format & kV23Grouped) != 0 ? 1 : 0, data.size())));
-    } else {
-      takeV24Frame(frames_[at + 9], data, *field);
+  // The frame's contents after the bytes its format flags add; `storage` holds them when
+  // they had to be resynchronised.
+  std::optional<ByteSpan> contentOf(std::size_t at, ByteSpan data, std::vector<std::uint8_t>& storage) const {
+    if (header_.majorVersion == 2) return data;
+    const std::uint8_t format = frames_[at + 9];
+    if (header_.majorVersion == 3) {
+      if ((format & (kV23Compressed | kV23Encrypted)) != 0) return std::nullopt;
+      return data.subspan(std::min<std::size_t>((format & kV23Grouped) != 0 ? 1 : 0, data.size()));
     }
-  }
-
-  void takeV24Frame(std::uint8_t format, ByteSpan data, std::string& field) {
-    if ((format & (kV24Compressed | kV24Encrypted)) != 0) return;
-    std::vector<std::uint8_t> resynced;
+    if ((format & (kV24Compressed | kV24Encrypted)) != 0) return std::nullopt;
     // The tag's flag says that every frame is unsynchronised.
     if ((format & kV24Unsynchronised) != 0 || (header_.flags & kId3v2Unsynchronisation) != 0) {
-      resynced = resynchronised(data);
-      data = resynced;
+      storage = resynchronised(data);
+      data = storage;
     }
-    // Group byte, then the data length indicator, before the text.
+    // Group byte, then the data length indicator, before the contents.
     const std::size_t skip = ((format & kV24Grouped) != 0 ? 1 : 0) + ((format & kV24DataLength) != 0 ? 4 : 0);
-    field = textOfFrame(data.subspan(std::min(skip, data.size())));
+    return data.subspan(std::min(skip, data.size()));
   }
 
   const Id3v2Header& header_;
   ByteSpan frames_;
   const std::size_t idLength_;
   const std::size_t headerLength_;
-  Id3v2Texts texts_;
 };
+
+std::string* textFieldFor(Id3v2Texts& texts, std::string_view id) {
+  if (id == "TIT2" || id == "TT2") return &texts.title;
+  if (id == "TPE1" || id == "TP1") return &texts.artist;
+  if (id == "TALB" || id == "TAL") return &texts.album;
+  return nullptr;
+}
+
+constexpr std::uint8_t kFrontCover = 3;
+
+// Where the text that starts at `from` ends, past its terminator: one zero byte, or for
+// UTF-16 (encodings 1 and 2) a zero code unit; none when it is not terminated.
+std::optional<std::size_t> pastTerminatedText(ByteSpan data, std::size_t from, std::uint8_t encoding) {
+  const bool wide = encoding == kUtf16WithBom || encoding == kUtf16BigEndian;
+  for (std::size_t at = from; at + (wide ? 1 : 0) < data.size(); at += wide ? 2 : 1)
+    if (data[at] == 0 && (!wide || data[at + 1] == 0)) return at + (wide ? 2 : 1);
+  return std::nullopt;
+}
+
+struct TaggedPicture {
+  std::uint8_t type = 0;
+  ByteSpan bytes;
+};
+
+// APIC: encoding, MIME type (Latin-1, terminated), picture type, description, picture.
+// PIC of 2.2: encoding, a three-letter image format, picture type, description, picture.
+std::optional<TaggedPicture> pictureOfFrame(ByteSpan data, bool version22) {
+  if (data.empty()) return std::nullopt;
+  std::size_t typeAt = 4;
+  if (!version22) {
+    const std::optional<std::size_t> pastMime = pastTerminatedText(data, 1, kLatin1);
+    if (!pastMime) return std::nullopt;
+    typeAt = *pastMime;
+  }
+  if (typeAt >= data.size()) return std::nullopt;
+  const std::optional<std::size_t> pastDescription = pastTerminatedText(data, typeAt + 1, data[0]);
+  if (!pastDescription) return std::nullopt;
+  return TaggedPicture{data[typeAt], data.subspan(*pastDescription)};
+}
 
 // Where the frames start after an extended header, or none when it does not fit the tag.
 std::optional<std::size_t> framesStart(const Id3v2Header& header, ByteSpan body) {
@@ -281,6 +310,27 @@ std::optional<std::size_t> framesStart(const Id3v2Header& header, ByteSpan body)
   return static_cast<std::size_t>(length);
 }
 
+// Calls walk(walker, start) over the frames of a tag the reader knows; false when it knows none.
+template <typename Walk>
+bool walkTag(const std::uint8_t* tag, std::int64_t available, Walk&& walk) {
+  const std::optional<Id3v2Header> header = parseId3v2Header(tag, available);
+  if (!header || header->majorVersion < 2 || header->majorVersion > 4) return false;
+  // 2.2 defined a compression flag but never a scheme for it.
+  if (header->majorVersion == 2 && (header->flags & kId3v2ExtendedHeader) != 0) return false;
+  ByteSpan body(tag + kId3v2HeaderLength,
+                static_cast<std::size_t>(std::min(header->size, available - kId3v2HeaderLength)));
+  std::vector<std::uint8_t> resynced;
+  // 2.2 and 2.3 unsynchronise the whole tag, frame headers included; 2.4 frame by frame.
+  if (header->majorVersion < 4 && (header->flags & kId3v2Unsynchronisation) != 0) {
+    resynced = resynchronised(body);
+    body = resynced;
+  }
+  const std::optional<std::size_t> start = framesStart(*header, body);
+  if (!start) return false;
+  walk(FrameWalker(*header, body), *start, header->majorVersion == 2);
+  return true;
+}
+
 }  // namespace
 
 std::optional<Id3v2Header> parseId3v2Header(const std::uint8_t* bytes, std::int64_t available) {
@@ -297,21 +347,36 @@ std::optional<Id3v2Header> parseId3v2Header(const std::uint8_t* bytes, std::int6
 }
 
 Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available) {
-  const std::optional<Id3v2Header> header = parseId3v2Header(tag, available);
-  if (!header || header->majorVersion < 2 || header->majorVersion > 4) return {};
-  // 2.2 defined a compression flag but never a scheme for it.
-  if (header->majorVersion == 2 && (header->flags & kId3v2ExtendedHeader) != 0) return {};
-  ByteSpan body(tag + kId3v2HeaderLength,
-                static_cast<std::size_t>(std::min(header->size, available - kId3v2HeaderLength)));
-  std::vector<std::uint8_t> resynced;
-  // 2.2 and 2.3 unsynchronise the whole tag, frame headers included; 2.4 frame by frame.
-  if (header->majorVersion < 4 && (header->flags & kId3v2Unsynchronisation) != 0) {
-    resynced = resynchronised(body);
-    body = resynced;
-  }
-  const std::optional<std::size_t> start = framesStart(*header, body);
-  if (!start) return {};
-  return FrameWalker(*header, body).walk(*start);
+  Id3v2Texts texts;
+  // The first non-empty text of each field counts.
+  walkTag(tag, available, [&](const FrameWalker& walker, std::size_t start, bool) {
+    walker.walk(
+        start,
+        [&](std::string_view id) {
+          const std::string* field = textFieldFor(texts, id);
+          return field != nullptr && field->empty();
+        },
+        [&](std::string_view id, ByteSpan content) { *textFieldFor(texts, id) = textOfFrame(content); });
+  });
+  return texts;
+}
+
+std::optional<CoverPicture> readId3v2Cover(const std::uint8_t* tag, std::int64_t available, std::size_t maxBytes) {
+  std::optional<CoverPicture> found;
+  bool front = false;
+  walkTag(tag, available, [&](const FrameWalker& walker, std::size_t start, bool version22) {
+    walker.walk(
+        start, [&](std::string_view id) { return !front && id == (version22 ? "PIC" : "APIC"); },
+        [&](std::string_view, ByteSpan content) {
+          const std::optional<TaggedPicture> picture = pictureOfFrame(content, version22);
+          if (!picture || picture->bytes.empty() || picture->bytes.size() > maxBytes) return;
+          const std::optional<PictureFormat> format = pictureFormatOf(picture->bytes.data(), picture->bytes.size());
+          if (!format || (found && picture->type != kFrontCover)) return;
+          found = CoverPicture{*format, {picture->bytes.begin(), picture->bytes.end()}};
+          front = picture->type == kFrontCover;
+        });
+  });
+  return found;
 }
 
 }  // namespace zorbe

@@ -1,10 +1,12 @@
 // ID3v2 tag: the tag at the start of most MP3 files written in the last twenty years.
-// Versions 2.2, 2.3 and 2.4; only the song's title, artist and album are taken.
+// Versions 2.2, 2.3 and 2.4; the song's title, artist and album are taken, and on request
+// its cover picture.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorbe {
 
@@ -41,5 +43,31 @@ struct Id3v2Texts {
 // (a tag may claim more than the file holds). Nothing outside those bytes is read, and a
 // malformed tag leaves the fields it spoils empty.
 Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available);
+
+// A picture a web page and a Flash 8 movie can show; its format is told by its bytes.
+enum class PictureFormat { Jpeg, Png };
+struct CoverPicture {
+  PictureFormat format = PictureFormat::Jpeg;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The format a picture's first bytes tell, when it is one of those.
+inline std::optional<PictureFormat> pictureFormatOf(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const auto startsWith = [&](const std::uint8_t* magic, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+      if (i >= size || bytes[i] != magic[i]) return false;
+    return true;
+  };
+  if (startsWith(kJpeg, sizeof kJpeg)) return PictureFormat::Jpeg;
+  if (startsWith(kPng, sizeof kPng)) return PictureFormat::Png;
+  return std::nullopt;
+}
+
+// The tag's front cover (an APIC frame, PIC in 2.2, of picture type 3), else its first
+// picture of another type; only JPEG and PNG pictures of 1 to `maxBytes` bytes count.
+// Reads as readId3v2Texts does.
+std::optional<CoverPicture> readId3v2Cover(const std::uint8_t* tag, std::int64_t available, std::size_t maxBytes);
 
 }  // namespace zorbe

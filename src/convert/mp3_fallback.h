@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/byte_source.h"
+#include "convert/id3v2.h"
 #include "convert/song_texts.h"
 
 namespace zorbe {
@@ -27,6 +29,7 @@ struct MadeMp3 {
   SongTexts texts;                     // Title, Artist, Album of the file's metadata, as UTF-8
   std::vector<std::string> notes;      // console detail lines after the format line
   std::int64_t lengthHint = 0;         // expected bytes of the stream, 0 when unknown
+  std::optional<CoverPicture> cover;   // the file's own picture, when the fallback was asked for it
 };
 
 class Mp3Fallback {

@@ -65,9 +65,9 @@ MetadataTexts movieTexts(const SongTexts& texts, StringEncoding encoding) {
 }
 
 std::string consoleString(const SongText& text, StringEncoding encoding, ConsoleTextEncoder encoder) {
-  if (text.fromId3v1 && encoding == StringEncoding::Windows1252) return text.text;
+  if (text.fromId3v1 && encoding == StringEncoding::Windows1252 && !encoder.id3v1AsWindows1252) return text.text;
   const std::string unicode = text::printableUtf8(text.fromId3v1 ? text::utf8FromWindows1252(text.text) : text.text);
-  return encoder != nullptr ? encoder(unicode) : unicode;
+  return encoder.fromUtf8 != nullptr ? encoder.fromUtf8(unicode) : unicode;
 }
 
 }  // namespace zorbe

@@ -46,12 +46,17 @@ SongTexts chooseSongTexts(TagPreference preference, const Id3v1Tag* id3v1, const
 std::string movieString(const SongText& text, StringEncoding encoding);
 MetadataTexts movieTexts(const SongTexts& texts, StringEncoding encoding);
 
-// How Unicode text (UTF-8) is written to the console: as it is on POSIX, in the
-// console's code page on Windows. Null: as it is.
-using ConsoleTextEncoder = std::string (*)(std::string_view utf8);
+// How texts are written to the console: Unicode text (UTF-8) through `fromUtf8` (null: as
+// it is: POSIX), and ID3v1 bytes, which name no character set, either as they are or, for
+// a console that reads UTF-8, as the Windows-1252 text they nearly always hold.
+struct ConsoleTextEncoder {
+  std::string (*fromUtf8)(std::string_view utf8) = nullptr;
+  bool id3v1AsWindows1252 = false;
+};
 
-// The console form of a text: ID3v1 bytes unchanged in a Windows-1252 movie, as they
-// always were; otherwise the text the movie shows, control characters as blanks.
+// The console form of a text: ID3v1 bytes of a Windows-1252 movie unchanged, unless the
+// console reads them as Windows-1252 text; otherwise the text the movie shows; control
+// characters of Unicode text as blanks.
 std::string consoleString(const SongText& text, StringEncoding encoding, ConsoleTextEncoder encoder);
 
 }  // namespace zorbe

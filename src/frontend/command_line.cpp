@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "frontend/console_report.h"
@@ -44,10 +43,9 @@ void reportSystemError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
-// The song's title as a runtime shows the movie's string: a Windows-1252 movie's bytes
-// read as Windows-1252, a UTF-8 movie's as they are.
-std::string shownTitle(const ConversionResult& result) {
-  const std::string& bytes = result.movieTexts.title;
+// A song's text as a runtime shows the movie's string: a Windows-1252 movie's bytes read
+// as Windows-1252, a UTF-8 movie's as they are.
+std::string shownText(const ConversionResult& result, const std::string& bytes) {
   return text::printableUtf8(result.stringEncoding == StringEncoding::Windows1252 ? text::utf8FromWindows1252(bytes)
                                                                                   : bytes);
 }
@@ -85,8 +83,9 @@ class CommandLineRun {
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   RunFiles files_;
   std::size_t nextFile_ = 0;  // index in files_ of the next file argument
-  // The songs written so far, for the player: output name, title (UTF-8), frame rate.
-  std::vector<std::tuple<std::string, std::string, int>> converted_;
+  const ConsoleTextEncoder consoleText_{platform::consoleTextFromUtf8, platform::consoleReadsUtf8()};
+  // The songs written so far, for the player.
+  std::vector<ConvertedSong> converted_;
   std::vector<std::string> notConverted_;  // file arguments, as given
   bool failed_ = false;
 };
@@ -121,7 +120,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   const std::unique_ptr<Mp3Fallback> transcoder = transcoderForFile();
-  ConsoleReport report(stdout);
+  ConsoleReport report(stdout, consoleText_);
   ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, &report, transcoder.get());
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
@@ -144,7 +143,10 @@ Next CommandLineRun::convertArgument(const char* argument) {
   }
   files_.written(output, index);
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
-  converted_.emplace_back(output, shownTitle(result), options_.conversion.fps.value());
+  const MetadataTexts& texts = result.movieTexts;
+  const std::string cover = result.cover ? writeCoverBeside(output, *result.cover, stdout) : std::string();
+  converted_.push_back({output, shownText(result, texts.title), shownText(result, texts.artist),
+                        shownText(result, texts.album), options_.conversion.fps.value(), cover});
   return Next::Continue;
 }
 
@@ -152,6 +154,7 @@ std::unique_ptr<Mp3Fallback> CommandLineRun::transcoderForFile() const {
   if (!options_.transcode) return nullptr;
   TranscodeOptions transcoding;
   transcoding.bitrate = options_.bitrate;
+  if (options_.conversion.coverArt) transcoding.coverBytes = kMaxCoverBytes;
   if (platform::isTerminal(stderr)) transcoding.progress = stderr;
   return makeTranscoder(transcoding);
 }
@@ -180,7 +183,7 @@ void CommandLineRun::finish() {
     failed_ = true;
     return;
   }
-  for (const auto& [output, title, fps] : converted_) player.addSong(output, title, fps);
+  for (const ConvertedSong& song : converted_) player.addSong(song);
   if (!player.write(stdout)) failed_ = true;
 }
 
@@ -269,6 +272,14 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
                static_cast<long long>(seconds));
 }
 
+// The options of the whole line, as they stand after its last argument.
+Options optionsOfLine(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (const OptionRow* option = commandLineOption(argv[i])) option->apply(options, argv[++i]);
+  return options;
+}
+
 // The names the file arguments will be opened under, with the -transcode in force at each.
 std::vector<std::string> inputsOf(int argc, char** argv) {
   std::vector<std::string> inputs;
@@ -318,6 +329,8 @@ int runCommandLine(int argc, char** argv, Options& options) {
     }
   }
   printBanner(stdout, argc <= 1);
+  // Songs keep what only a player uses (their cover pictures) when the line asks for one.
+  options.conversion.coverArt = optionsOfLine(argc, argv).player.has_value();
   CommandLineRun run(options, inputsOf(argc, argv));
   for (int i = 1; i < argc; ++i) {
     if (const OptionRow* option = commandLineOption(argv[i])) {

@@ -1,7 +1,5 @@
 #include "frontend/console_report.h"
 
-#include "frontend/platform.h"
-
 namespace zorbe {
 
 void ConsoleReport::opened(const std::string& path) { std::fprintf(console_, "%s:\n", path.c_str()); }
@@ -9,7 +7,7 @@ void ConsoleReport::opened(const std::string& path) { std::fprintf(console_, "%s
 void ConsoleReport::textsChosen(const SongTexts& texts, StringEncoding encoding) {
   if (!texts.fromTag) return;
   const auto line = [&](const char* label, const SongText& text) {
-    std::fprintf(console_, "%s%s\n", label, consoleString(text, encoding, platform::consoleTextFromUtf8).c_str());
+    std::fprintf(console_, "%s%s\n", label, consoleString(text, encoding, text_).c_str());
   };
   line("\tTitle:  ", texts.title);
   line("\tArtist: ", texts.artist);

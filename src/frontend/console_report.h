@@ -11,7 +11,7 @@ namespace zorbe {
 
 class ConsoleReport final : public ConversionObserver {
  public:
-  explicit ConsoleReport(std::FILE* console) : console_(console) {}
+  ConsoleReport(std::FILE* console, ConsoleTextEncoder text) : console_(console), text_(text) {}
 
   void opened(const std::string& path) override;
   void textsChosen(const SongTexts& texts, StringEncoding encoding) override;
@@ -20,6 +20,7 @@ class ConsoleReport final : public ConversionObserver {
 
  private:
   std::FILE* console_;
+  ConsoleTextEncoder text_;
 };
 
 }  // namespace zorbe

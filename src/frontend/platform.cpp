@@ -15,9 +15,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <string>
 #endif
 
 namespace zorbe::platform {
@@ -315,6 +319,20 @@ void defaultStopSignals() {
   signal(SIGPIPE, SIG_DFL);
 }
 #endif
+
+bool consoleReadsUtf8() {
+#ifdef _WIN32
+  return false;
+#else
+  // The environment's character set, asked without leaving the process in that locale.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const std::string codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return codeset == "UTF-8";
+#endif
+}
 
 int replaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32

@@ -30,6 +30,9 @@ bool namesDevice(std::string_view path);
 // Unicode text (UTF-8) as the console shows it: unchanged on POSIX; on Windows in the
 // console's output code page (the ANSI code page without a console), '?' for what it lacks.
 std::string consoleTextFromUtf8(std::string_view utf8);
+// True when the console reads UTF-8: on POSIX, a locale (LC_ALL, LC_CTYPE, LANG) of the
+// UTF-8 character set; on Windows never, where byte-oriented text keeps its old form.
+bool consoleReadsUtf8();
 // A command-line argument as UTF-8: unchanged on POSIX (the bytes typed, in a UTF-8 locale
 // UTF-8); on Windows read in the ANSI code page, in which the C runtime hands arguments over.
 std::string utf8FromArgument(std::string_view argument);

@@ -1,5 +1,6 @@
 #include "frontend/player_output.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include "frontend/platform.h"
 #include "player/player_movie.h"
 #include "player/player_page.h"
+#include "player/title_font.h"
+#include "text/utf8.h"
 
 namespace zorbe {
 namespace {
@@ -58,7 +61,39 @@ bool writeWhole(const std::string& name, ByteBuffer& bytes, std::FILE* console) 
   return true;
 }
 
+bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes, std::FILE* console) {
+  ByteBuffer buffer;
+  buffer.putBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  return writeWhole(name, buffer, console);
+}
+
+// What the player always shows: the texts of its own, and Latin-1 and the euro sign for
+// titles that arrive later (FlashVars lists), so that they look as the runtime's own font would.
+std::vector<char32_t> alwaysDrawn() {
+  std::vector<char32_t> characters;
+  for (char32_t c = 0x20; c <= 0xFF; ++c)
+    if (c < 0x7F || c >= 0xA0) characters.push_back(c);
+  characters.insert(characters.end(), {0x20AC, 0x2026, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D});
+  return characters;
+}
+
+// The characters of the texts that the runtime's device font lacks, each once, in order.
+std::vector<char32_t> charactersBeyondRuntime(const std::vector<ConvertedSong>& songs) {
+  std::vector<char32_t> wanted;
+  for (const ConvertedSong& song : songs)
+    for (const std::string* text : {&song.title, &song.artist, &song.album})
+      text::forEachCodePoint(*text, [&](char32_t c) {
+        if (!player::runtimeDrawsCharacter(c) && std::find(wanted.begin(), wanted.end(), c) == wanted.end()) wanted.push_back(c);
+      });
+  return wanted;
+}
+
 }  // namespace
+
+std::string writeCoverBeside(const std::string& output, const CoverPicture& picture, std::FILE* console) {
+  const std::string name = withoutExtension(output) + (picture.format == PictureFormat::Png ? ".cover.png" : ".cover.jpg");
+  return writeWhole(name, picture.bytes, console) ? name : std::string();
+}
 
 std::string urlPath(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -86,13 +121,25 @@ std::optional<std::string> pageRelativeUrl(const std::string& page, const std::s
 PlayerOutput::PlayerOutput(const std::string& name)
     : movieName_(withoutExtension(name) + ".swf"), pageName_(withoutExtension(name) + ".html") {}
 
-void PlayerOutput::addSong(const std::string& output, const std::string& title, int fps) {
-  songs_.push_back({output, title, fps});
+std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(std::FILE* console) const {
+  const std::vector<char32_t> wanted = charactersBeyondRuntime(songs_);
+  if (wanted.empty()) return std::nullopt;
+  const std::optional<player::TitleFont> font = player::titleFontFor(wanted, alwaysDrawn());
+  if (!font || font->missing > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "-player: no font on this machine has %lld of the characters of the titles; the player leaves them out\n",
+                 static_cast<long long>(font ? font->missing : wanted.size()));
+  }
+  if (!font) return std::nullopt;
+  const bool openType = font->bytes.size() >= 4 && std::equal(font->bytes.begin(), font->bytes.begin() + 4, "OTTO");
+  const std::string name = withoutExtension(pageName_) + (openType ? ".font.otf" : ".font.ttf");
+  if (!writeWhole(name, font->bytes, console)) return std::nullopt;
+  return std::make_pair(urlPath(fs::path(name).filename().generic_string()), font->family);
 }
 
 bool PlayerOutput::write(std::FILE* console) {
   player::PlayerSettings settings;
-  for (const Song& song : songs_) {
+  for (const ConvertedSong& song : songs_) {
     std::optional<std::string> url = pageRelativeUrl(pageName_, song.output);
     if (!url) {
       std::fflush(stdout);
@@ -100,7 +147,9 @@ bool PlayerOutput::write(std::FILE* console) {
                    song.output.c_str(), pageName_.c_str());
       continue;
     }
-    settings.songs.push_back({*url, song.title});
+    std::string cover;
+    if (!song.cover.empty()) cover = pageRelativeUrl(pageName_, song.cover).value_or("");
+    settings.songs.push_back({*url, song.title, cover});
   }
   if (settings.songs.empty()) {
     std::fflush(stdout);
@@ -111,7 +160,7 @@ bool PlayerOutput::write(std::FILE* console) {
   settings.fps = songs_.front().fps;
   std::fprintf(console, "Player: %lld song%s at %d frames per second\n", static_cast<long long>(settings.songs.size()),
                settings.songs.size() == 1 ? "" : "s", settings.fps);
-  for (const Song& song : songs_) {
+  for (const ConvertedSong& song : songs_) {
     if (song.fps == settings.fps) continue;
     std::fflush(stdout);
     std::fprintf(stderr,
@@ -122,10 +171,12 @@ bool PlayerOutput::write(std::FILE* console) {
 
   ByteBuffer movie;
   ByteBuffer page;
+  player::PlayerPage pageParts{urlPath(fs::path(movieName_).filename().generic_string()),
+                               fs::path(withoutExtension(pageName_)).filename().generic_string(), settings.songs, {}};
   try {
     player::writePlayerMovie(movie, settings);
-    const std::string html = player::playerPage(urlPath(fs::path(movieName_).filename().generic_string()),
-                                                fs::path(withoutExtension(pageName_)).filename().generic_string());
+    if (const auto font = writeTitleFont(console)) pageParts.fonts.push_back({font->first, font->second});
+    const std::string html = player::playerPage(pageParts);
     page.putBytes(html.data(), static_cast<std::int64_t>(html.size()));
   } catch (const std::length_error&) {
     std::fflush(stdout);

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "convert/id3v2.h"
 
 namespace zorbe {
 
@@ -14,13 +17,26 @@ std::string urlPath(const std::string& path);
 // nothing when the one cannot be reached from the other (another drive).
 std::optional<std::string> pageRelativeUrl(const std::string& page, const std::string& file);
 
+// A song the run wrote, as the player lists it. Texts in UTF-8, as the song movie shows them.
+struct ConvertedSong {
+  std::string output;  // the song movie, named as on the command line
+  std::string title;
+  std::string artist;
+  std::string album;
+  int fps = 10;
+  std::string cover;  // the cover picture written beside it, named the same way; empty: none
+};
+
+// Writes the song's cover picture beside its movie (song.swf: song.cover.jpg or .png),
+// whole or not at all, and reports it; the picture's name, or empty when not written.
+std::string writeCoverBeside(const std::string& output, const CoverPicture& picture, std::FILE* console);
+
 class PlayerOutput {
  public:
   // `name` as given to -player; a final ".swf" or ".html" is dropped.
   explicit PlayerOutput(const std::string& name);
 
-  // `title` in UTF-8, as the song movie shows it.
-  void addSong(const std::string& output, const std::string& title, int fps);
+  void addSong(const ConvertedSong& song) { songs_.push_back(song); }
   // Writes NAME.swf and NAME.html, each whole or not at all, and reports on the console
   // (failures and warnings on standard error); false when either was not written.
   bool write(std::FILE* console);
@@ -29,15 +45,13 @@ class PlayerOutput {
   const std::string& pageName() const { return pageName_; }
 
  private:
-  struct Song {
-    std::string output;
-    std::string title;
-    int fps;
-  };
+  // The font file for the titles' scripts beside the page, when they need one; its URL
+  // and family name for the page.
+  std::optional<std::pair<std::string, std::string>> writeTitleFont(std::FILE* console) const;
 
   std::string movieName_;
   std::string pageName_;
-  std::vector<Song> songs_;
+  std::vector<ConvertedSong> songs_;
 };
 
 }  // namespace zorbe

@@ -24,17 +24,37 @@ inline constexpr int kProgressWidth = 380;
 inline constexpr int kProgressHeight = 8;
 inline constexpr int kProgressHitMargin = 6;  // above and below the bar
 
+inline constexpr int kTextsLeft = 12;
+inline constexpr int kTextsRight = 292;
+
+// A song's cover picture, scaled to fit a square; the texts move right of it.
+inline constexpr int kCoverLeft = 12;
+inline constexpr int kCoverTop = 8;
+inline constexpr int kCoverSize = 64;
+inline constexpr int kCoverGap = 8;
+
 inline constexpr int kButtonTop = 118;
 inline constexpr int kButtonWidth = 40;
 inline constexpr int kButtonHeight = 30;
 inline constexpr int kPreviousLeft = 12;
 inline constexpr int kPlayLeft = 58;
 inline constexpr int kNextLeft = 104;
+inline constexpr int kShuffleLeft = 150;
+inline constexpr int kRepeatLeft = 196;
+inline constexpr int kSongTextLeft = 244;
+
+// The speaker before the volume bar is the mute key.
+inline constexpr int kMuteLeft = 336;
+inline constexpr int kMuteTop = 123;
+inline constexpr int kMuteWidth = 22;
+inline constexpr int kMuteHeight = 20;
 
 inline constexpr int kVolumeLeft = 360;
 inline constexpr int kVolumeTop = 130;
 inline constexpr int kVolumeWidth = 108;
 inline constexpr int kVolumeHeight = 6;
 inline constexpr int kVolumeHitMargin = 8;
+// The volume bar takes clicks a little beyond its ends, which clamp to 0 and 100.
+inline constexpr int kVolumeHitSlack = 6;
 
 }  // namespace zorbe::player::layout

@@ -50,11 +50,15 @@ class PlayerMovieWriter {
   void spectrumBars();
   void progressBar();
   void transportButtons();
+  void modeButtons();
   void volumeControl();
   // A button drawn as a key with an icon on it, that calls `function` when released.
   int keyButton(int iconShape, const std::string& function);
-  // A button that is only a hit area over a bar; a click passes the fraction under the mouse.
-  int barButton(int width, int height, int margin, Expr value, const std::string& function);
+  // A button that is only a hit area over a bar, `margin` beyond it above and below and
+  // `slack` beyond its ends; a click passes the fraction under the mouse.
+  int barButton(int width, int height, int margin, int slack, Expr value, const std::string& function);
+  // A button that is only a hit area, calling `function` when released.
+  int hitButton(const TwipsRect& area, const std::string& function);
   std::vector<PlayerSong> playlistSongs() const;
 
   ByteBuffer& movie_;
@@ -92,19 +96,21 @@ void PlayerMovieWriter::texts() {
     Rgb color;
     TextAlign align;
     const char* variable;
+    const char* name;  // of the fields that move aside for a cover
   };
+  constexpr int kTextWidth = kTextsRight - kTextsLeft;
   const Line lines[] = {
-      {box(12, 6, 280, 26), 18, kBright, TextAlign::Left, kTitleText},
-      {box(12, 34, 280, 20), 13, kSoft, TextAlign::Left, kArtistText},
-      {box(12, 52, 280, 20), 12, kDim, TextAlign::Left, kAlbumText},
-      {box(12, 72, 280, 20), 12, kWarning, TextAlign::Left, kMessageText},
-      {box(396, 95, 72, 18), 12, kSoft, TextAlign::Right, kTimeText},
-      {box(152, 124, 120, 20), 12, kDim, TextAlign::Left, kSongText},
+      {box(kTextsLeft, 6, kTextWidth, 26), 18, kBright, TextAlign::Left, kTitleText, kTitleField},
+      {box(kTextsLeft, 34, kTextWidth, 20), 13, kSoft, TextAlign::Left, kArtistText, kArtistField},
+      {box(kTextsLeft, 52, kTextWidth, 20), 12, kDim, TextAlign::Left, kAlbumText, kAlbumField},
+      {box(kTextsLeft, 72, kTextWidth, 20), 12, kWarning, TextAlign::Left, kMessageText, kMessageField},
+      {box(396, 95, 72, 18), 12, kSoft, TextAlign::Right, kTimeText, ""},
+      {box(kSongTextLeft, 124, 90, 20), 12, kDim, TextAlign::Left, kSongText, ""},
   };
   for (const Line& line : lines) {
     const int id = nextId();
     writeDefineEditText(movie_, {id, line.bounds, fontId_, line.heightPixels * kTwips, line.color, line.align, line.variable});
-    place(id, 0, 0);
+    place(id, 0, 0, line.name);
   }
 }
 
@@ -123,7 +129,7 @@ void PlayerMovieWriter::progressBar() {
   place(shape({rectangle(kTrack, box(0, 0, kProgressWidth, kProgressHeight))}), kProgressLeft, kProgressTop);
   place(sprite(shape({rectangle(kAccent, box(0, 0, kProgressWidth, kProgressHeight))})), kProgressLeft, kProgressTop,
         kProgressFill);
-  place(barButton(kProgressWidth, kProgressHeight, kProgressHitMargin,
+  place(barButton(kProgressWidth, kProgressHeight, kProgressHitMargin, 0,
                   mouseFraction(kProgressLeft, kProgressWidth), "zSeek"),
         kProgressLeft, kProgressTop);
 }
@@ -141,8 +147,16 @@ int PlayerMovieWriter::keyButton(int iconShape, const std::string& function) {
   return id;
 }
 
-int PlayerMovieWriter::barButton(int width, int height, int margin, Expr value, const std::string& function) {
-  const int hit = shape({rectangle(kTrack, box(0, -margin, width, height + 2 * margin))});
+int PlayerMovieWriter::hitButton(const TwipsRect& area, const std::string& function) {
+  const int hit = shape({rectangle(kTrack, area)});
+  const int id = nextId();
+  writeDefineButton(movie_, id, {{kButtonHit, {1, hit, 0, 0, {}}}}, {{kButtonReleased, buttonScript(function).bytes()}});
+  return id;
+}
+
+int PlayerMovieWriter::barButton(int width, int height, int margin, int slack, Expr value,
+                                 const std::string& function) {
+  const int hit = shape({rectangle(kTrack, box(-slack, -margin, width + 2 * slack, height + 2 * margin))});
   const int id = nextId();
   writeDefineButton(movie_, id, {{kButtonHit, {1, hit, 0, 0, {}}}},
                     {{kButtonReleased, buttonScript(function, {std::move(value)}).bytes()}});
@@ -159,22 +173,50 @@ void PlayerMovieWriter::transportButtons() {
                               rectangle(kBright, box(25, 8, 3, 14))});
   const int playIcon = shape({triangle(kBright, at(15, 8), at(27, 15), at(15, 22))});
   const int pauseIcon = shape({rectangle(kBright, box(14, 8, 4, 14)), rectangle(kBright, box(22, 8, 4, 14))});
+  const int loadingIcon =
+      shape({rectangle(kBright, box(11, 13, 4, 4)), rectangle(kBright, box(18, 13, 4, 4)), rectangle(kBright, box(25, 13, 4, 4))});
   place(keyButton(previousIcon, "zPrevious"), kPreviousLeft, kButtonTop);
   place(keyButton(0, "zToggle"), kPlayLeft, kButtonTop);
   place(keyButton(nextIcon, "zNext"), kNextLeft, kButtonTop);
   // Over the play key, the one that tells what a click does; neither takes the mouse.
   place(sprite(playIcon), kPlayLeft, kButtonTop, kPlayIcon);
   place(sprite(pauseIcon), kPlayLeft, kButtonTop, kPauseIcon);
+  place(sprite(loadingIcon), kPlayLeft, kButtonTop, kLoadingIcon);
+}
+
+// Shuffle and repeat: keys whose icons are bright while on; repeat one adds a bar inside its loop.
+void PlayerMovieWriter::modeButtons() {
+  const int shuffleIcon = shape({
+      {kBright, {at(10, 10), at(12, 8), at(28, 20), at(26, 22)}},
+      {kBright, {at(10, 20), at(12, 22), at(28, 10), at(26, 8)}},
+      triangle(kBright, at(24, 5), at(31, 8), at(26, 12)),
+      triangle(kBright, at(24, 25), at(31, 22), at(26, 18)),
+  });
+  const int repeatIcon = shape({
+      rectangle(kBright, box(10, 9, 20, 2)), rectangle(kBright, box(10, 19, 20, 2)),
+      rectangle(kBright, box(10, 9, 2, 12)), rectangle(kBright, box(28, 9, 2, 12)),
+      triangle(kBright, at(21, 5), at(26, 10), at(21, 15)),
+  });
+  const int repeatOneIcon = shape({rectangle(kAccent, box(18, 12, 4, 6))});
+  place(keyButton(0, "zToggleShuffle"), kShuffleLeft, kButtonTop);
+  place(keyButton(0, "zCycleRepeat"), kRepeatLeft, kButtonTop);
+  place(sprite(shuffleIcon), kShuffleLeft, kButtonTop, kShuffleIcon);
+  place(sprite(repeatIcon), kRepeatLeft, kButtonTop, kRepeatIcon);
+  place(sprite(repeatOneIcon), kRepeatLeft, kButtonTop, kRepeatOneIcon);
 }
 
 void PlayerMovieWriter::volumeControl() {
   place(shape({rectangle(kSoft, box(340, 130, 4, 6)),
                {kSoft, {at(344, 130), at(350, 126), at(350, 140), at(344, 136)}}}),
         0, 0);
+  place(sprite(shape({{kWarning, {at(350, 128), at(352, 126), at(360, 138), at(358, 140)}},
+                      {kWarning, {at(350, 138), at(352, 140), at(360, 128), at(358, 126)}}})),
+        0, 0, kMutedIcon);
+  place(hitButton(box(kMuteLeft, kMuteTop, kMuteWidth, kMuteHeight), "zToggleMute"), 0, 0);
   place(shape({rectangle(kTrack, box(0, 0, kVolumeWidth, kVolumeHeight))}), kVolumeLeft, kVolumeTop);
   place(sprite(shape({rectangle(kSoft, box(0, 0, kVolumeWidth, kVolumeHeight))})), kVolumeLeft, kVolumeTop,
         kVolumeFill);
-  place(barButton(kVolumeWidth, kVolumeHeight, kVolumeHitMargin,
+  place(barButton(kVolumeWidth, kVolumeHeight, kVolumeHitMargin, kVolumeHitSlack,
                   mouseFraction(kVolumeLeft, kVolumeWidth) * 100, "zSetVolume"),
         kVolumeLeft, kVolumeTop);
 }
@@ -183,7 +225,8 @@ std::vector<PlayerSong> PlayerMovieWriter::playlistSongs() const {
   std::vector<PlayerSong> songs;
   for (const PlayerSong& song : settings_.songs) {
     if (song.url.size() > kMaxUrlBytes) throw std::length_error("a song URL too long for the player");
-    songs.push_back({song.url, movieText(song.title, kMaxTitleBytes)});
+    if (song.cover.size() > kMaxUrlBytes) throw std::length_error("a cover URL too long for the player");
+    songs.push_back({song.url, movieText(song.title, kMaxTitleBytes), song.cover});
   }
   return songs;
 }
@@ -197,6 +240,7 @@ void PlayerMovieWriter::write() {
   spectrumBars();
   progressBar();
   transportButtons();
+  modeButtons();
   volumeControl();
   writeDoAction(movie_, setupScript(playlistSongs(), settings_.fps).bytes());
   writeShowFrame(movie_);

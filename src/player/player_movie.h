@@ -13,6 +13,7 @@ namespace zorbe::player {
 struct PlayerSong {
   std::string url;    // relative to the page, as it goes into loadClip
   std::string title;  // UTF-8; empty: the player shows the file name
+  std::string cover;  // the song's cover picture (JPEG or PNG) as a URL like `url`; empty: none
 };
 
 struct PlayerSettings {
@@ -29,8 +30,8 @@ inline constexpr std::size_t kMaxUrlBytes = 60000;
 // characters as blanks, no NUL, at most `maxBytes` bytes, never cut inside a character.
 std::string movieText(const std::string& text, std::size_t maxBytes);
 
-// Appends the whole player movie to `movie`. Every URL must be at most kMaxUrlBytes
-// and hold no NUL byte; titles are passed through movieText.
+// Appends the whole player movie to `movie`. Every URL (songs' and covers') must be at
+// most kMaxUrlBytes and hold no NUL byte; titles are passed through movieText.
 void writePlayerMovie(ByteBuffer& movie, const PlayerSettings& settings);
 
 }  // namespace zorbe::player

@@ -12,6 +12,16 @@ namespace {
 constexpr int kErrorPauseMs = 3000;
 constexpr int kSilentLoadMs = 10000;
 constexpr int kFullLevel = 32;
+// The bars show each level against the song's recent peak, on a square-root curve, so that
+// music mixed well below full scale still moves them over most of their height. The peak
+// never counts below kPeakFloor, so near-silence stays low, and sinks to kPeakKept of
+// itself in a second, so that a loud start does not hold the bars down for long.
+constexpr int kPeakFloor = 5;
+constexpr double kPeakKept = 0.6;
+// Each frame a bar keeps at least this share of its height: it falls, it does not jump.
+constexpr double kBarFall = 0.7;
+constexpr int kSeekStepSeconds = 5;
+constexpr int kVolumeStep = 10;
 
 Expr song() { return var("_level1"); }
 Expr songMember(const char* name) { return member(song(), name); }
@@ -99,6 +109,20 @@ Block clockFunction() {
   return Block().function("zClock", {"frames"}, body);
 }
 
+// zChooseNext(i): the song after song i: the next in the list, or with shuffle any other;
+// past the end of the list the first, or -1 when repeat is off.
+Block chooseNextFunction() {
+  Expr others = toInteger(method(var("Math"), "random") * (root("zCount") - 1));
+  Block shuffled = Block()
+      .local("r", others)
+      .returnValue(choose(var("r") >= var("i"), var("r") + 1, var("r")));
+  Block body = Block()
+      .ifThen(root("zShuffle") && root("zCount") > 1, shuffled)
+      .ifThen(var("i") + 1 < root("zCount"), Block().returnValue(var("i") + 1))
+      .returnValue(choose(root("zRepeat") == "off", -1, 0));
+  return Block().function("zChooseNext", {"i"}, body);
+}
+
 // zLoad(i): makes song i the current one and loads it, or queues it behind a load in flight.
 Block loadFunction() {
   Block body = Block()
@@ -106,7 +130,9 @@ Block loadFunction() {
       .set("zLoaded", false)
       .set("zEnded", false)
       .set("zState", "loading")
-      .set(kMessageText, "")
+      .set("zLoadFraction", -1)
+      .set("zUpcoming", call("zChooseNext", {var("i")}))
+      .set(kMessageText, "Loading\xE2\x80\xA6")
       .set("zName", call("zFileName", {member(root("zUrls"), var("i"))}))
       .set(kTitleText, call("zTitleOf", {var("i")}))
       .set(kArtistText, "")
@@ -114,6 +140,8 @@ Block loadFunction() {
       .set(kTimeText, "0:00 / 0:00")
       .set(kSongText, concat({var("i") + 1, " / ", root("zCount")}))
       .run(method(song(), "stop"))  // the old song falls silent at once
+      .run(call("zShowCover"))
+      .run(call("zPageEvent", {"loading"}))
       .ifThen(root("zInFlight"), Block().set("zPending", true).returnNothing())
       .run(call("zStart"));
   return Block().function("zLoad", {"i"}, body);
@@ -140,7 +168,11 @@ Block startFunction() {
       .setMember(var("listener"), "onLoadStart",
                  ::zorbe::player::function({}, Block().ifThen(member(var("this"), "token") == root("zToken"),
                                                               Block().set("zProgressSeen", true))))
-      .setMember(var("listener"), "onLoadProgress", member(var("listener"), "onLoadStart"))
+      .setMember(var("listener"), "onLoadProgress",
+                 ::zorbe::player::function(
+                     {"target", "done", "total"},
+                     Block().ifThen(member(var("this"), "token") == root("zToken"),
+                                    Block().set("zProgressSeen", true).run(call("zProgress", {root("zIndex"), var("done") / var("total")})))))
       .setMember(var("listener"), "onLoadError", loadListenerEvent("zFail"))
       .setMember(var("listener"), "onLoadInit", loadListenerEvent("zStarted"))
       .set("zLoader", construct("MovieClipLoader"))
@@ -167,9 +199,13 @@ Block startedFunction() {
       .set("zFailures", 0)
       .set("zLastFrame", 0)
       .set("zState", "playing")
+      .set("zPeak", kPeakFloor)
+      .set(kMessageText, "")
       .set("zSound", construct("Sound", {song()}))
-      .run(method(root("zSound"), "setVolume", {root("zVolume")}))
+      .run(call("zApplyVolume"))
       .ifElse(root("zPlaying"), Block().run(method(song(), "play")), Block().run(method(song(), "stop")))
+      .ifThen(root("zStartAt") > 0, Block().run(call("zSeekFrame", {toInteger(root("zStartAt") * root("zFps")) + 1})))
+      .set("zStartAt", 0)
       .run(call("zShowSong"))
       .run(call("zEvent", {"song"}));
   return Block().function("zStarted", {}, body);
@@ -193,11 +229,17 @@ Block failFunctions() {
   return Block().function("zFailed", {}, failed).function("zFail", {}, fail);
 }
 
-// zEvent(kind): tells the page, when it defines zorbeEvent.
-Block eventFunction() {
-  Expr externalInterface = member(member(var("flash"), "external"), "ExternalInterface");
-  Block body = Block().run(method(externalInterface, "call", {"zorbeEvent", var("kind"), root("zIndex")}));
-  return Block().function("zEvent", {"kind"}, body);
+Expr externalInterface() { return member(member(var("flash"), "external"), "ExternalInterface"); }
+
+// zPageEvent(kind): tells the page the player came with (its list, address and the
+// browser's media controls follow the player); zEvent(kind) tells a page script too,
+// when it defines zorbeEvent.
+Block eventFunctions() {
+  Block page = Block().run(method(externalInterface(), "call", {"zorbePageEvent", var("kind"), root("zIndex")}));
+  Block both = Block()
+      .run(call("zPageEvent", {var("kind")}))
+      .run(method(externalInterface(), "call", {"zorbeEvent", var("kind"), root("zIndex")}));
+  return Block().function("zPageEvent", {"kind"}, page).function("zEvent", {"kind"}, both);
 }
 
 // zAdvance(): after a song's end or failure, the next song, or the end of the list.
@@ -206,15 +248,28 @@ Block advanceFunction() {
       .set("zState", "ended")
       .set("zPlaying", false)
       .set(kMessageText, "End of the list");
-  Block body = Block().ifElse(
-      root("zIndex") + 1 < root("zCount"), calling("zLoad", {root("zIndex") + 1}),
-      Block().ifElse(root("zLoop"), calling("zLoad", {0}), endOfList));
+  Block body = Block().ifElse(root("zUpcoming") >= 0,
+                              Block().run(call("zRemember")).run(call("zLoad", {root("zUpcoming")})), endOfList);
   return Block().function("zAdvance", {}, body);
 }
 
-// zSongEnded(): once per song, whichever way its end is seen.
+// zRemember(): the song that plays now, for previous with shuffle.
+Block rememberFunction() {
+  Block body = Block().ifThen(root("zShuffle"), Block().run(method(root("zHistory"), "push", {root("zIndex")})));
+  return Block().function("zRemember", {}, body);
+}
+
+// zSongEnded(): once per song, whichever way its end is seen; repeat one plays it again.
 Block songEndedFunction() {
-  Block body = Block().ifThen(root("zLoaded") && !root("zEnded"), Block().set("zEnded", true).run(call("zAdvance")));
+  Block again = Block()
+      .set("zLastFrame", 0)
+      .run(method(song(), "gotoAndPlay", {1}))
+      .run(call("zEvent", {"song"}));
+  Block ended = Block()
+      .ifThen(root("zRepeat") == "one" && root("zPlaying"), again.returnNothing())
+      .set("zEnded", true)
+      .run(call("zAdvance"));
+  Block body = Block().ifThen(root("zLoaded") && !root("zEnded"), ended);
   return Block().function("zSongEnded", {}, body);
 }
 
@@ -230,29 +285,130 @@ Block transportFunctions() {
       .set("zPlaying", false)
       .ifThen(root("zLoaded"), Block().run(method(song(), "stop")));
   Block toggle = Block().ifElse(root("zPlaying"), calling("zPause"), calling("zPlay"));
-  Block next = Block().ifThen(root("zCount") > 0, calling("zLoad", {(root("zIndex") + 1) % root("zCount")}));
-  Block previous = Block().ifThen(root("zCount") > 0,
-                                  calling("zLoad", {(root("zIndex") + root("zCount") - 1) % root("zCount")}));
+  // Next and previous wrap around the list whatever repeat says.
+  Block next = Block()
+      .ifThen(root("zCount") == 0, returning())
+      .local("n", root("zUpcoming"))
+      .ifThen(var("n") < 0, Block().set("n", (root("zIndex") + 1) % root("zCount")))
+      .run(call("zRemember"))
+      .run(call("zLoad", {var("n")}));
+  Block previous = Block()
+      .ifThen(root("zCount") == 0, returning())
+      .ifThen(root("zShuffle") && member(root("zHistory"), "length") > 0,
+              calling("zLoad", {method(root("zHistory"), "pop")}).returnNothing())
+      .run(call("zLoad", {(root("zIndex") + root("zCount") - 1) % root("zCount")}));
+  Block go = Block()
+      .set("i", toNumber(var("i")))
+      .ifThen(call("isNaN", {var("i")}) || var("i") < 0 || !(var("i") < root("zCount")), returning())
+      .set("zPlaying", true)
+      .set("zFailures", 0)
+      .run(call("zRemember"))
+      .run(call("zLoad", {toInteger(var("i"))}));
   return Block()
       .function("zPlay", {}, play)
       .function("zPause", {}, pause)
       .function("zToggle", {}, toggle)
       .function("zNext", {}, next)
-      .function("zPrevious", {}, previous);
+      .function("zPrevious", {}, previous)
+      .function("zGo", {"i"}, go);
 }
 
-// zSeek(f): to the frame at fraction f of the song, playing on or held as before.
-Block seekFunction() {
+// Shuffle (on or off) and repeat ("off", "all", "one"); the song after this one follows them.
+Block modeFunctions() {
+  Block show = Block()
+      .setMember(var(kShuffleIcon), "_alpha", choose(root("zShuffle"), 100, 35))
+      .setMember(var(kRepeatIcon), "_alpha", choose(root("zRepeat") == "off", 35, 100))
+      .setMember(var(kRepeatOneIcon), "_visible", root("zRepeat") == "one")
+      .ifThen(root("zCount") > 0, Block().set("zUpcoming", call("zChooseNext", {root("zIndex")})));
+  Block shuffle = Block()
+      .set("zShuffle", choose(typeOf(var("on")) == "undefined", !root("zShuffle"), var("on") == true || var("on") == 1 || var("on") == "1"))
+      .set("zHistory", construct("Array"))
+      .run(call("zShowModes"));
+  Block repeat = Block()
+      .ifThen(var("mode") == "off" || var("mode") == "all" || var("mode") == "one", Block().set("zRepeat", var("mode")))
+      .run(call("zShowModes"));
+  Block cycle = Block().run(call("zSetRepeat", {choose(root("zRepeat") == "off", "all", choose(root("zRepeat") == "all", "one", "off"))}));
+  return Block()
+      .function("zShowModes", {}, show)
+      .function("zSetShuffle", {"on"}, shuffle)
+      .function("zToggleShuffle", {}, Block().run(call("zSetShuffle", {!root("zShuffle")})))
+      .function("zSetRepeat", {"mode"}, repeat)
+      .function("zCycleRepeat", {}, cycle);
+}
+
+// zShowCover(): the current song's cover picture left of its texts, or none.
+Block coverFunction() {
+  Block fit = Block()
+      .local("side", choose(member(var("target"), "_width") > member(var("target"), "_height"),
+                            member(var("target"), "_width"), member(var("target"), "_height")))
+      .ifThen(!(var("side") > 0), returning())
+      .setMember(var("target"), "_xscale", layout::kCoverSize * 100 / var("side"))
+      .setMember(var("target"), "_yscale", layout::kCoverSize * 100 / var("side"))
+      .run(call("zTextsAt", {layout::kCoverLeft + layout::kCoverSize + layout::kCoverGap}));
+  Block load = Block()
+      .set("zCoverUrl", var("c"))
+      .local("clip", method(var("_root"), "createEmptyMovieClip", {"zCover", 1000}))
+      .setMember(var("clip"), "_x", layout::kCoverLeft)
+      .setMember(var("clip"), "_y", layout::kCoverTop)
+      .local("listener", construct("Object"))
+      .setMember(var("listener"), "onLoadInit", ::zorbe::player::function({"target"}, fit))
+      .set("zCoverLoader", construct("MovieClipLoader"))
+      .run(method(root("zCoverLoader"), "addListener", {var("listener")}))
+      .run(method(root("zCoverLoader"), "loadClip", {var("c"), var("clip")}));
+  Block none = Block()
+      .set("zCoverUrl", "")
+      .run(method(member(var("_root"), "zCover"), "removeMovieClip"))
+      .run(call("zTextsAt", {layout::kTextsLeft}));
   Block body = Block()
+      .local("c", textOr(member(root("zCovers"), root("zIndex"))))
+      .ifThen(var("c") == root("zCoverUrl") && var("c") != "", returning())
+      .ifElse(var("c") != "" && call("zAllowed", {var("c")}), load, none);
+  // A text field's _x is the left edge of its text.
+  Block textsAt = Block()
+      .setMember(var(kTitleField), "_x", var("x"))
+      .setMember(var(kArtistField), "_x", var("x"))
+      .setMember(var(kAlbumField), "_x", var("x"))
+      .setMember(var(kMessageField), "_x", var("x"));
+  return Block().function("zTextsAt", {"x"}, textsAt).function("zShowCover", {}, body);
+}
+
+// zProgress(i, f): song i has loaded fraction f; shown while it is the one loading.
+Block progressFunction() {
+  Block show = Block()
+      .set("zLoadFraction", var("f"))
+      .set(kMessageText, concat({"Loading ", toInteger(var("f") * 100), " %"}));
+  Block body = Block()
+      .set("f", toNumber(var("f")))
+      .ifThen(var("i") == root("zIndex") && root("zState") == "loading" && !call("isNaN", {var("f")}) &&
+                  var("f") >= 0 && var("f") <= 1,
+              show);
+  return Block().function("zProgress", {"i", "f"}, body);
+}
+
+// zSeekFrame(n): to frame n of the song (kept within it), playing on or held as before;
+// zSeek(f) to the frame at fraction f, zSeekBy(s) s seconds on or back.
+Block seekFunctions() {
+  Block frame = Block()
+      .ifThen(!root("zLoaded"), returning())
+      .ifThen(var("n") < 1, Block().set("n", 1))
+      .ifThen(var("n") > songMember("_totalframes"), Block().set("n", songMember("_totalframes")))
+      .set("zLastFrame", var("n"))
+      .ifElse(root("zPlaying"), Block().run(method(song(), "gotoAndPlay", {var("n")})),
+              Block().run(method(song(), "gotoAndStop", {var("n")})));
+  Block fraction = Block()
       .set("f", toNumber(var("f")))
       .ifThen(!root("zLoaded") || call("isNaN", {var("f")}), returning())
       .ifThen(var("f") < 0, Block().set("f", 0))
       .ifThen(var("f") > 1, Block().set("f", 1))
-      .local("n", toInteger(var("f") * (songMember("_totalframes") - 1) + 0.5) + 1)
-      .set("zLastFrame", var("n"))
-      .ifElse(root("zPlaying"), Block().run(method(song(), "gotoAndPlay", {var("n")})),
-              Block().run(method(song(), "gotoAndStop", {var("n")})));
-  return Block().function("zSeek", {"f"}, body);
+      .run(call("zSeekFrame", {toInteger(var("f") * (songMember("_totalframes") - 1) + 0.5) + 1}));
+  Block by = Block()
+      .set("s", toNumber(var("s")))
+      .ifThen(!root("zLoaded") || call("isNaN", {var("s")}), returning())
+      .run(call("zSeekFrame", {songMember("_currentframe") + toInteger(var("s") * root("zFps"))}));
+  return Block()
+      .function("zSeekFrame", {"n"}, frame)
+      .function("zSeek", {"f"}, fraction)
+      .function("zSeekBy", {"s"}, by);
 }
 
 // zSetVolume(v): 0 to 100, kept for the songs that follow.
@@ -263,9 +419,22 @@ Block volumeFunction() {
       .ifThen(var("v") < 0, Block().set("v", 0))
       .ifThen(var("v") > 100, Block().set("v", 100))
       .set("zVolume", toInteger(var("v") + 0.5))
+      .set("zMuted", false)
+      .run(call("zApplyVolume"));
+  // Muting keeps the volume for unmuting; setting a volume unmutes.
+  Block apply = Block()
       .setMember(var(kVolumeFill), "_xscale", root("zVolume"))
-      .ifThen(root("zLoaded"), Block().run(method(root("zSound"), "setVolume", {root("zVolume")})));
-  return Block().function("zSetVolume", {"v"}, body);
+      .setMember(var(kVolumeFill), "_alpha", choose(root("zMuted"), 35, 100))
+      .setMember(var(kMutedIcon), "_visible", root("zMuted"))
+      .ifThen(root("zLoaded"), Block().run(method(root("zSound"), "setVolume", {choose(root("zMuted"), 0, root("zVolume"))})));
+  Block mute = Block()
+      .set("zMuted", choose(typeOf(var("on")) == "undefined", !root("zMuted"), var("on") == true || var("on") == 1 || var("on") == "1"))
+      .run(call("zApplyVolume"));
+  return Block()
+      .function("zSetVolume", {"v"}, body)
+      .function("zApplyVolume", {}, apply)
+      .function("zMute", {"on"}, mute)
+      .function("zToggleMute", {}, Block().run(call("zMute", {!root("zMuted")})));
 }
 
 // zStateText(): what zorbeState() returns.
@@ -278,6 +447,9 @@ Block stateTextFunction() {
       "&album=", call("escape", {root(kAlbumText)}), "&frame=", frame, "&frames=", frames,
       "&playing=", choose(root("zPlaying"), 1, 0), "&volume=", root("zVolume"),
       "&levels=", method(root("zLevels"), "join", {","}), "&state=", root("zState"), "&message=", call("escape", {root(kMessageText)}), "&fps=", root("zFps"),
+      "&muted=", choose(root("zMuted"), 1, 0), "&shuffle=", choose(root("zShuffle"), 1, 0), "&repeat=", root("zRepeat"),
+      "&upcoming=", root("zUpcoming"), "&loaded=", root("zLoadFraction"),
+      "&url=", call("escape", {textOr(member(root("zUrls"), root("zIndex")))}), "&cover=", call("escape", {root("zCoverUrl")}),
   }));
   return Block().function("zStateText", {}, body);
 }
@@ -309,11 +481,18 @@ Block refreshFunction() {
       .ifThen(var("v") > kFullLevel, Block().set("v", kFullLevel))
       .setMember(root("zLevels"), var("k"), var("v"));
   Block clearBand = Block().setMember(root("zLevels"), var("k"), 0);
+  Block peak = Block()
+      .set("zPeak", root("zPeak") * root("zPeakDecay"))
+      .ifThen(root("zPeak") < kPeakFloor, Block().set("zPeak", kPeakFloor))
+      .forRange("k", 0, layout::kBands,
+                Block().ifThen(member(root("zLevels"), var("k")) > root("zPeak"),
+                               Block().set("zPeak", member(root("zLevels"), var("k")))));
   Block loaded = Block()
       .run(call("zShowSong"))
       .local("cf", songMember("_currentframe"))
       .local("tf", songMember("_totalframes"))
       .forRange("k", 0, layout::kBands, readBand)
+      .append(peak)
       .ifThen(root("zPlaying") && !root("zEnded") && var("tf") > 0 &&
                   (var("cf") >= var("tf") || var("cf") < root("zLastFrame")),
               calling("zSongEnded"))
@@ -325,23 +504,46 @@ Block refreshFunction() {
                   milliseconds() - root("zLoadStarted") > kSilentLoadMs,
               calling("zFail"))
       .ifThen(root("zState") == "error" && milliseconds() - root("zErrorAt") > kErrorPauseMs, calling("zAdvance"));
-  Block drawBar = Block().setMember(varNamed(concat({kBarPrefix, var("k")})), "_yscale",
-                                    member(root("zLevels"), var("k")) * 100 / kFullLevel);
+  // While paused the levels stand still, but the bars fall to nothing.
+  Block drawBar = Block()
+      .local("h", choose(root("zLoaded") && root("zPlaying"),
+                         method(var("Math"), "sqrt", {member(root("zLevels"), var("k")) / root("zPeak")}), 0))
+      .ifThen(var("h") > 1, Block().set("h", 1))
+      // Kept to hundredths, so that a falling bar comes to rest at 0.
+      .ifThen(var("h") < member(root("zShown"), var("k")) * kBarFall,
+              Block().set("h", toInteger(member(root("zShown"), var("k")) * kBarFall * 100) / 100))
+      .setMember(root("zShown"), var("k"), var("h"))
+      .setMember(varNamed(concat({kBarPrefix, var("k")})), "_yscale", var("h") * 100);
+  // The key shows what a click does; while a song loads to be played, that it is coming.
   Block body = Block()
       .ifElse(root("zLoaded"), loaded, waiting)
       .forRange("k", 0, layout::kBands, drawBar)
       .setMember(var(kPlayIcon), "_visible", !root("zPlaying"))
-      .setMember(var(kPauseIcon), "_visible", root("zPlaying"));
+      .setMember(var(kPauseIcon), "_visible", root("zPlaying") && root("zState") != "loading")
+      .setMember(var(kLoadingIcon), "_visible", root("zPlaying") && root("zState") == "loading");
   return Block().function("zRefresh", {}, body);
 }
 
-// Space toggles pause; the left and right arrows go to the previous and next song.
+// zKey(code, shift): the player's keys, by key code, in the movie and from the page: Space
+// or K play/pause, the arrows seek 5 s (with Shift, or P and N: previous and next song),
+// up and down change the volume, M mutes. True when the key is one of them.
+Block keyFunction() {
+  Block body = Block()
+      .set("shift", var("shift") == true || var("shift") == 1)
+      .ifThen(var("c") == 32 || var("c") == 75, calling("zToggle").returnValue(true))
+      .ifThen(var("c") == 80 || (var("c") == 37 && var("shift")), calling("zPrevious").returnValue(true))
+      .ifThen(var("c") == 78 || (var("c") == 39 && var("shift")), calling("zNext").returnValue(true))
+      .ifThen(var("c") == 37, calling("zSeekBy", {-kSeekStepSeconds}).returnValue(true))
+      .ifThen(var("c") == 39, calling("zSeekBy", {kSeekStepSeconds}).returnValue(true))
+      .ifThen(var("c") == 38, calling("zSetVolume", {root("zVolume") + kVolumeStep}).returnValue(true))
+      .ifThen(var("c") == 40, calling("zSetVolume", {root("zVolume") - kVolumeStep}).returnValue(true))
+      .ifThen(var("c") == 77, calling("zToggleMute").returnValue(true))
+      .returnValue(false);
+  return Block().function("zKey", {"c", "shift"}, body);
+}
+
 Block keyListener() {
-  Block onKey = Block()
-      .local("c", method(var("Key"), "getCode"))
-      .ifThen(var("c") == 32, calling("zToggle"))
-      .ifThen(var("c") == 37, calling("zPrevious"))
-      .ifThen(var("c") == 39, calling("zNext"));
+  Block onKey = Block().run(call("zKey", {method(var("Key"), "getCode"), method(var("Key"), "isDown", {16})}));
   return Block()
       .set("zKeys", construct("Object"))
       .setMember(root("zKeys"), "onKeyDown", ::zorbe::player::function({}, onKey))
@@ -350,15 +552,16 @@ Block keyListener() {
 
 // The page script API: methods of the player element.
 Block pageApi() {
-  Expr externalInterface = member(member(var("flash"), "external"), "ExternalInterface");
   Block api;
   const std::pair<const char*, const char*> callbacks[] = {
       {"zorbePlay", "zPlay"},         {"zorbePause", "zPause"},     {"zorbeNext", "zNext"},
       {"zorbePrevious", "zPrevious"}, {"zorbeSeek", "zSeek"},       {"zorbeVolume", "zSetVolume"},
-      {"zorbeState", "zStateText"},
+      {"zorbeState", "zStateText"},   {"zorbeGo", "zGo"},           {"zorbeMute", "zMute"},
+      {"zorbeShuffle", "zSetShuffle"}, {"zorbeRepeat", "zSetRepeat"}, {"zorbeKey", "zKey"},
+      {"zorbeProgress", "zProgress"},
   };
   for (const auto& [name, function] : callbacks)
-    api.run(method(externalInterface, "addCallback", {name, nullValue(), var(function)}));
+    api.run(method(externalInterface(), "addCallback", {name, nullValue(), var(function)}));
   return api;
 }
 
@@ -366,20 +569,47 @@ Block pageApi() {
 Block playlist(const std::vector<PlayerSong>& songs) {
   std::vector<Expr> urls;
   std::vector<Expr> titles;
+  std::vector<Expr> covers;
   for (const PlayerSong& s : songs) {
     urls.emplace_back(s.url);
     titles.emplace_back(s.title);
+    covers.emplace_back(s.cover);
   }
   Block fromFlashVars = Block()
       .set("zUrls", method(var("playlist"), "split", {"|"}))
-      .set("zTitles", construct("Array"));
-  std::vector<Expr> zeros(layout::kBands, Expr(0));
+      .set("zTitles", construct("Array"))
+      .set("zCovers", construct("Array"));
   return Block()
       .set("zUrls", array(std::move(urls)))
       .set("zTitles", array(std::move(titles)))
+      .set("zCovers", array(std::move(covers)))
       .ifThen(typeOf(var("playlist")) == "string" && var("playlist") != "", fromFlashVars)
       .set("zCount", member(root("zUrls"), "length"))
-      .set("zLevels", array(std::move(zeros)));
+      .set("zLevels", array(std::vector<Expr>(layout::kBands, Expr(0))))
+      .set("zShown", array(std::vector<Expr>(layout::kBands, Expr(0))));
+}
+
+// What the page's address and the visitor's last visit ask for: the first song (1-based)
+// and a time in it, the volume, mute, shuffle and repeat. Repeat defaults to what loop says.
+Block startingFlashVars() {
+  Block startAt = Block()
+      .local("first", toInteger(toNumber(var("song"))) - 1)
+      .ifThen(var("first") >= 0 && var("first") < root("zCount"), Block().set("zIndex", var("first")))
+      .local("t", toNumber(var("t")))
+      .ifThen(var("t") > 0, Block().set("zStartAt", var("t")));
+  Block volume = Block()
+      .local("v", toNumber(var("volume")))
+      .ifThen(!call("isNaN", {var("v")}) && var("v") >= 0 && var("v") <= 100,
+              Block().set("zVolume", toInteger(var("v") + 0.5)));
+  return Block()
+      .set("zRepeat", choose(var("loop") == "0", "off", "all"))
+      .ifThen(var("repeat") == "off" || var("repeat") == "all" || var("repeat") == "one", Block().set("zRepeat", var("repeat")))
+      .set("zShuffle", var("shuffle") == "1")
+      .set("zMuted", var("muted") == "1")
+      .set("zHistory", construct("Array"))
+      .set("zStartAt", 0)
+      .append(startAt)
+      .append(volume);
 }
 
 }  // namespace
@@ -390,9 +620,14 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .set("zFps", fps)
       .append(playlist(songs))
       .set("zPlaying", !(var("autoplay") == "0"))
-      .set("zLoop", !(var("loop") == "0"))
       .set("zIndex", 0)
       .set("zVolume", 100)
+      .set("zUpcoming", -1)
+      .set("zLoadFraction", -1)
+      .set("zPeak", kPeakFloor)
+      .set("zPeakDecay", method(var("Math"), "pow", {kPeakKept, Expr(1) / fps}))
+      .set("zCoverUrl", "")
+      .append(startingFlashVars())
       .set("zToken", 0)
       .set("zLoaded", false)
       .set("zEnded", false)
@@ -407,17 +642,23 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .append(allowedFunction())
       .append(titleOfFunction())
       .append(clockFunction())
+      .append(chooseNextFunction())
       .append(loadFunction())
       .append(startFunction())
       .append(settleFunction())
       .append(startedFunction())
       .append(failFunctions())
-      .append(eventFunction())
+      .append(eventFunctions())
       .append(advanceFunction())
+      .append(rememberFunction())
       .append(songEndedFunction())
       .append(transportFunctions())
-      .append(seekFunction())
+      .append(modeFunctions())
+      .append(coverFunction())
+      .append(progressFunction())
+      .append(seekFunctions())
       .append(volumeFunction())
+      .append(keyFunction())
       .append(stateTextFunction())
       .append(showSongFunction())
       .append(refreshFunction());
@@ -428,11 +669,12 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
   Block once = Block()
       .append(state)
       .append(functions)
-      .setMember(var(kVolumeFill), "_xscale", 100)
+      .run(call("zApplyVolume"))
+      .run(call("zShowModes"))
       .append(keyListener())
       .append(pageApi())
       .setMember(var("_root"), "onEnterFrame", var("zRefresh"))
-      .ifElse(root("zCount") > 0, calling("zLoad", {0}), emptyList)
+      .ifElse(root("zCount") > 0, calling("zLoad", {root("zIndex")}), emptyList)
       .run(call("zRefresh"));
   // Frame 1 runs again whenever the timeline comes back to it.
   return Block().ifThen(!(var("zReady") == true), once);

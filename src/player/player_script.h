@@ -18,6 +18,16 @@ inline constexpr char kProgressFill[] = "zProgressFill";
 inline constexpr char kVolumeFill[] = "zVolumeFill";
 inline constexpr char kPlayIcon[] = "zPlayIcon";
 inline constexpr char kPauseIcon[] = "zPauseIcon";
+inline constexpr char kLoadingIcon[] = "zLoadingIcon";
+inline constexpr char kShuffleIcon[] = "zShuffleIcon";
+inline constexpr char kRepeatIcon[] = "zRepeatIcon";
+inline constexpr char kRepeatOneIcon[] = "zRepeatOneIcon";
+inline constexpr char kMutedIcon[] = "zMutedIcon";
+// The text fields that move aside for a cover picture.
+inline constexpr char kTitleField[] = "zTitleField";
+inline constexpr char kArtistField[] = "zArtistField";
+inline constexpr char kAlbumField[] = "zAlbumField";
+inline constexpr char kMessageField[] = "zMessageField";
 // Variables the text fields show.
 inline constexpr char kTitleText[] = "zTitleText";
 inline constexpr char kArtistText[] = "zArtistText";

@@ -114,6 +114,25 @@ SongTexts MediaInput::metadata() const {
   return songTextsFromUtf8(pick("title"), pick("artist"), pick("album"));
 }
 
+// Attached pictures are read with the header, so discarded streams still hold them.
+std::optional<CoverPicture> MediaInput::cover(std::size_t maxBytes) const {
+  std::optional<CoverPicture> found;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVStream* stream = format_->streams[i];
+    const AVPacket& picture = stream->attached_pic;
+    if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 || picture.data == nullptr || picture.size <= 0 ||
+        static_cast<std::size_t>(picture.size) > maxBytes)
+      continue;
+    const std::optional<PictureFormat> format = pictureFormatOf(picture.data, static_cast<std::size_t>(picture.size));
+    if (!format) continue;
+    const bool front = textOf(stream->metadata, "comment") == "Cover (front)";
+    if (found && !front) continue;
+    found = CoverPicture{*format, {picture.data, picture.data + picture.size}};
+    if (front) break;
+  }
+  return found;
+}
+
 double MediaInput::announcedSeconds() const {
   if (format_->duration > 0) return static_cast<double>(format_->duration) / AV_TIME_BASE;
   if (audio_->duration > 0) return static_cast<double>(audio_->duration) * av_q2d(audio_->time_base);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "convert/mp3_fallback.h"
@@ -31,6 +32,9 @@ class MediaInput {
   const char* containerName() const;
   // Title, Artist and Album (UTF-8) from the container, or else from the audio stream.
   SongTexts metadata() const;
+  // The container's picture (an attached picture, as M4A, FLAC and tagged files carry it)
+  // that is a JPEG or PNG of at most `maxBytes`; the front cover where it says which.
+  std::optional<CoverPicture> cover(std::size_t maxBytes) const;
   // The duration the container announces, in seconds; 0 when unknown.
   double announcedSeconds() const;
 

@@ -296,6 +296,7 @@ MadeMp3 Transcoder::make(std::FILE* file) {
   if (!encoder) return made;
 
   made.texts = input->metadata();
+  if (options_.coverBytes > 0) made.cover = input->cover(options_.coverBytes);
   made.notes.push_back("Transcoded from " + decoder->codecName() + " " + std::to_string(parameters.sample_rate) +
                        " hz " + layoutName(parameters.ch_layout));
   if (format.bitrateAdjusted())

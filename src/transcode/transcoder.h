@@ -15,6 +15,7 @@ namespace zorbe {
 struct TranscodeOptions {
   int bitrate = 0;                // kbit/s; 0 or less: the target rate's default
   std::FILE* progress = nullptr;  // where a percentage goes for a long file (a terminal), or none
+  std::size_t coverBytes = 0;     // the largest picture of the file handed back; 0: none
 };
 
 // True when this build can transcode.

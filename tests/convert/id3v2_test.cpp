@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,100 @@ TEST(Id3v2, HeaderRecognition) {
   EXPECT_FALSE(header(std::string("ID3\x03\x00\x00\x00\x00\x00\x80", 10)));
   EXPECT_FALSE(header(std::string("ID3\x03\x00\x00\x00\x00\x00", 9)));
   EXPECT_FALSE(header(std::string("id3\x03\x00\x00\x00\x00\x00\x00", 10)));
+}
+
+}  // namespace
+}  // namespace zorbe
+
+namespace zorbe {
+namespace {
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string("jpeg bytes\0\xFF\x00 end", 17);
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png bytes";
+// PIC of 2.2, before the picture: Latin-1, format PNG, front cover, no description.
+const std::string kPic22Head = std::string("\0PNG\x03\0", 6);
+
+// APIC of 2.3 and 2.4: encoding, MIME type, picture type, description, picture.
+std::string apic(std::uint8_t encoding, const std::string& mime, std::uint8_t type, const std::string& description,
+                 const std::string& picture) {
+  return static_cast<char>(encoding) + mime + '\0' + static_cast<char>(type) + description + picture;
+}
+
+std::optional<CoverPicture> coverOf(const std::string& bytes, std::size_t maxBytes = 1 << 20) {
+  const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  return readId3v2Cover(copy.data(), static_cast<std::int64_t>(copy.size()), maxBytes);
+}
+
+std::string bytesOf(const std::optional<CoverPicture>& cover) {
+  return cover ? std::string(cover->bytes.begin(), cover->bytes.end()) : "(none)";
+}
+
+TEST(Id3v2Cover, PicturesOfEachVersionAndEncoding) {
+  const std::string utf16Description = kLeBom + utf16(u"Front", false) + std::string(2, '\0');
+  struct Case {
+    const char* what;
+    std::string tag;
+    std::string picture;
+    PictureFormat format;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2.3, Latin-1 description", tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, std::string("Cover\0", 6), kJpeg))),
+            kJpeg, PictureFormat::Jpeg},
+           {"2.4, UTF-16 description", tag(4, 0, frame(4, "APIC", apic(1, "image/png", 3, utf16Description, kPng))),
+            kPng, PictureFormat::Png},
+           {"2.4, UTF-8, empty description", tag(4, 0, frame(4, "APIC", apic(3, "image/jpeg", 3, std::string(1, '\0'), kJpeg))),
+            kJpeg, PictureFormat::Jpeg},
+           {"2.4, unsynchronised frame", tag(4, 0, frame(4, "APIC", apic(0, "", 3, std::string(1, '\0'), kJpeg), 0x02)),
+            kJpeg.substr(0, 16) + kJpeg.substr(17), PictureFormat::Jpeg},
+           {"2.2 PIC", tag(2, 0, "PIC" + be(static_cast<std::uint32_t>(6 + kPng.size()), 3) + kPic22Head + kPng),
+            kPng, PictureFormat::Png},
+           // The type is told by the bytes, whatever the MIME type says.
+           {"mislabelled", tag(3, 0, frame(3, "APIC", apic(0, "image/png", 3, std::string(1, '\0'), kJpeg))), kJpeg,
+            PictureFormat::Jpeg},
+       }) {
+    const std::optional<CoverPicture> cover = coverOf(c.tag);
+    EXPECT_EQ(bytesOf(cover), c.picture) << c.what;
+    if (cover) {
+      EXPECT_EQ(cover->format, c.format) << c.what;
+    }
+  }
+}
+
+TEST(Id3v2Cover, TheFrontCoverWinsElseTheFirstPicture) {
+  const std::string other = frame(3, "APIC", apic(0, "image/png", 0, std::string(1, '\0'), kPng));
+  const std::string back = frame(3, "APIC", apic(0, "image/jpeg", 4, std::string(1, '\0'), kJpeg + "back"));
+  const std::string front = frame(3, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), kJpeg));
+  const std::string title = frame(3, "TIT2", std::string("\0Song", 5));
+  EXPECT_EQ(bytesOf(coverOf(tag(3, 0, other + title + back + front))), kJpeg);
+  EXPECT_EQ(bytesOf(coverOf(tag(3, 0, front + other))), kJpeg);
+  EXPECT_EQ(bytesOf(coverOf(tag(3, 0, other + back))), kPng);
+  // The texts of a tag with pictures read as before.
+  EXPECT_EQ(titleOf(tag(3, 0, other + title + front)), "Song");
+}
+
+TEST(Id3v2Cover, PicturesThatDoNotCount) {
+  const std::string gif = "GIF89a picture";
+  for (const std::string& t : std::vector<std::string>{
+           tag(3, 0, frame(3, "APIC", apic(0, "image/gif", 3, std::string(1, '\0'), gif))),
+           tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), ""))),
+           // The description never ends, or the MIME type does not.
+           tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, "Cover", kJpeg).substr(0, 17))),
+           tag(3, 0, frame(3, "APIC", std::string("\0image/jpeg", 11))),
+           tag(4, 0, frame(4, "APIC", apic(1, "image/png", 3, kLeBom + "F", kPng))),
+           // Compressed or encrypted.
+           tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), kJpeg), 0x80)),
+           tag(4, 0, frame(4, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), kJpeg), 0x04)),
+           // A picture in a 2.2 tag named as in 2.3, and the other way round.
+           tag(2, 0, "APC" + be(static_cast<std::uint32_t>(6 + kPng.size()), 3) + kPic22Head + kPng),
+           tag(3, 0, "PIC" + be(static_cast<std::uint32_t>(6 + kPng.size()), 4) + std::string(2, '\0') + kPic22Head + kPng),
+       }) {
+    EXPECT_FALSE(coverOf(t).has_value()) << testing::PrintToString(t);
+  }
+  const std::string jpeg = tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), kJpeg)));
+  EXPECT_TRUE(coverOf(jpeg, kJpeg.size()).has_value());
+  EXPECT_FALSE(coverOf(jpeg, kJpeg.size() - 1).has_value()) << "a picture larger than asked for";
+  // A tag cut inside its picture: the part present is not a picture to show.
+  EXPECT_FALSE(coverOf(jpeg.substr(0, jpeg.size() - 3), kJpeg.size() - 4).has_value());
 }
 
 }  // namespace

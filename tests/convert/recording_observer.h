@@ -31,9 +31,9 @@ struct RecordingObserver final : ConversionObserver {
   // The texts as the console shows them (as Unicode), or none when no tag named the song.
   std::optional<std::vector<std::string>> shownTexts() const {
     if (!texts || !texts->fromTag) return std::nullopt;
-    return std::vector<std::string>{consoleString(texts->title, encoding, nullptr),
-                                    consoleString(texts->artist, encoding, nullptr),
-                                    consoleString(texts->album, encoding, nullptr)};
+    return std::vector<std::string>{consoleString(texts->title, encoding, {}),
+                                    consoleString(texts->artist, encoding, {}),
+                                    consoleString(texts->album, encoding, {})};
   }
 };
 

@@ -68,16 +68,18 @@ TEST(SongTexts, WhichTagWins) {
 TEST(SongTexts, MovieAndConsoleForms) {
   const SongText v1{"Caf\xE9 \x80\x1B", true};
   const SongText v2{"Caf\xC3\xA9 \xE2\x82\xAC\x1B \xE6\x97\xA5", false};
-  // ID3v1 bytes go into a Windows-1252 movie and onto the console unchanged, as always.
+  // ID3v1 bytes go into a Windows-1252 movie unchanged, and so onto a console that does not
+  // read UTF-8; one that does shows them as Windows-1252 text.
   EXPECT_EQ(movieString(v1, StringEncoding::Windows1252), "Caf\xE9 \x80\x1B");
-  EXPECT_EQ(consoleString(v1, StringEncoding::Windows1252, nullptr), "Caf\xE9 \x80\x1B");
+  EXPECT_EQ(consoleString(v1, StringEncoding::Windows1252, {}), "Caf\xE9 \x80\x1B");
+  EXPECT_EQ(consoleString(v1, StringEncoding::Windows1252, {nullptr, true}), "Caf\xC3\xA9 \xE2\x82\xAC ");
   // Read as Windows-1252 for a UTF-8 movie, and then shown as that text.
   EXPECT_EQ(movieString(v1, StringEncoding::Utf8), "Caf\xC3\xA9 \xE2\x82\xAC\x1B");
-  EXPECT_EQ(consoleString(v1, StringEncoding::Utf8, nullptr), "Caf\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(consoleString(v1, StringEncoding::Utf8, {}), "Caf\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(movieString(v2, StringEncoding::Windows1252), "Caf\xE9 \x80  ?");
   EXPECT_EQ(movieString(v2, StringEncoding::Utf8), v2.text);
-  EXPECT_EQ(consoleString(v2, StringEncoding::Windows1252, nullptr), "Caf\xC3\xA9 \xE2\x82\xAC  \xE6\x97\xA5");
-  const ConsoleTextEncoder bracketed = [](std::string_view utf8) { return "[" + std::string(utf8) + "]"; };
+  EXPECT_EQ(consoleString(v2, StringEncoding::Windows1252, {}), "Caf\xC3\xA9 \xE2\x82\xAC  \xE6\x97\xA5");
+  const ConsoleTextEncoder bracketed{[](std::string_view utf8) { return "[" + std::string(utf8) + "]"; }, false};
   EXPECT_EQ(consoleString(v2, StringEncoding::Utf8, bracketed), "[Caf\xC3\xA9 \xE2\x82\xAC  \xE6\x97\xA5]");
   EXPECT_EQ(consoleString(v1, StringEncoding::Windows1252, bracketed), v1.text) << "ID3v1 bytes are no Unicode";
 }

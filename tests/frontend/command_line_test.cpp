@@ -37,9 +37,10 @@ class CommandLine : public ::testing::Test {
     fs::copy_file(b, dir_ / "b.mp3");
   }
 
-  ProcessResult run(const std::vector<std::string>& args) {
+  ProcessResult run(const std::vector<std::string>& args, const std::string& locale = {}) {
     test::ProcessOptions options;
     options.workingDirectory = dir_.path();
+    if (!locale.empty()) options.setEnv["LC_ALL"] = locale;
     return test::runProcess(test::programPath(), args, options);
   }
 
@@ -383,18 +384,22 @@ TEST_F(CommandLine, Id3v1FieldsReachConsoleAndMovieAndDoNotCarryOver) {
                     "Album  " + std::string(23, ' ') + std::string(4 + 30 + 1, '\0');
   ASSERT_EQ(tag.size(), 128u);
   test::writeFile(dir_ / "tagged.mp3", test::readFile(dir_ / "a.mp3") + tag);
-  const ProcessResult result = run({"tagged.mp3", "b.mp3"});
-  EXPECT_EQ(result.exitStatus, 0);
   const std::string album = "Album" + std::string(25, ' ');
-  EXPECT_NE(result.out.find("tagged.mp3:\n\tTitle:  ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\n\tArtist: Caf\xE9 \xFF\n\tAlbum:  " +
-                            album + "\n\tStereo"),
-            std::string::npos)
-      << result.out;
+  // The console shows the bytes as Windows-1252 text where it reads UTF-8, else as they are.
+  for (const auto& [locale, artist] : std::vector<std::pair<std::string, std::string>>{
+           {"C", "Caf\xE9 \xFF"}, {"C.UTF-8", "Caf\xC3\xA9 \xC3\xBF"}}) {
+    const ProcessResult result = run({"tagged.mp3", "b.mp3"}, locale);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.out.find("tagged.mp3:\n\tTitle:  ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\n\tArtist: " + artist +
+                              "\n\tAlbum:  " + album + "\n\tStereo"),
+              std::string::npos)
+        << locale << "\n" << result.out;
+    EXPECT_EQ(result.out.find("b.mp3:\n\tTitle"), std::string::npos);
+  }
   using V = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(metadataOf("tagged.swf"),
             (V{{"Title", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}, {"Artist", "Caf\xE9 \xFF"}, {"Album", album}, {"Id3", "1"}}));
   EXPECT_EQ(metadataOf("b.swf"), (V{{"Title", ""}, {"Artist", ""}, {"Album", ""}, {"Id3", "1"}}));
-  EXPECT_EQ(result.out.find("b.mp3:\n\tTitle"), std::string::npos);
 }
 
 // An ID3v2.4 tag naming the song in UTF-8, in front of the frames of `mp3`.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ TEST_F(PlayerOption, WritesThePlayerAndItsPageForTheSongsOfTheRun) {
   EXPECT_TRUE(pushes("list.swf", "sub%20dir/b%25.swf"));
   EXPECT_TRUE(pushes("list.swf", "Caf\xC3\xA9"));
   const std::string page = test::readFile(dir_ / "list.html");
-  EXPECT_NE(page.find("url: 'list.swf'"), std::string::npos);
+  EXPECT_NE(page.find("movie: \"list.swf\""), std::string::npos);
   EXPECT_NE(page.find("<title>list</title>"), std::string::npos);
 }
 
@@ -107,6 +108,101 @@ TEST_F(PlayerOption, TitlesAreWhatTheSongMoviesShow) {
     ASSERT_EQ(run(args).exitStatus, 0);
     EXPECT_TRUE(pushes("list.swf", c.shown)) << testing::PrintToString(strings("list.swf"));
   }
+}
+
+// The picture of a song's tag, or of a transcoded file's picture stream, lands beside the
+// song movie byte for byte, and the player names it; only with -player.
+TEST_F(PlayerOption, WritesEachSongsCoverBesideIt) {
+  ZORBE_REQUIRE_TOOL("ffmpeg");
+  const std::string mp3 = test::makeMp3("player-b.mp3", "1 sine 330", 22050, 1, "-b 32").string();
+  const fs::path jpeg = test::makeFixture("cover-red.jpg", "ffmpeg -v error -f lavfi -i color=c=red:s=32x32 -frames:v 1 -f mjpeg $OUT");
+  const fs::path png = test::makeFixture("cover-blue.png", "ffmpeg -v error -f lavfi -i color=c=blue:s=32x32 -frames:v 1 -f apng -plays 1 $OUT");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(png.empty());
+  const std::string attach = " -map 0 -map 1 -c copy -disposition:v attached_pic -metadata:s:v 'comment=Cover (front)' ";
+  struct Case {
+    std::string name;
+    std::string command;  // makes the song from $OUT
+    fs::path picture;
+    std::string cover;  // its name beside the song
+    bool transcoded;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"covered-v23.mp3", "ffmpeg -v error -i '" + mp3 + "' -i '" + jpeg.string() + "'" + attach + "-id3v2_version 3 -f mp3 $OUT",
+            jpeg, "covered-v23.cover.jpg", false},
+           {"covered-v24.mp3", "ffmpeg -v error -i '" + mp3 + "' -i '" + png.string() + "'" + attach + "-id3v2_version 4 -f mp3 $OUT",
+            png, "covered-v24.cover.png", false},
+           {"covered.flac", "ffmpeg -v error -f lavfi -i sine=f=440:d=1 -i '" + jpeg.string() + "'" + attach + "-c:a flac -f flac $OUT",
+            jpeg, "covered.cover.jpg", true},
+       }) {
+    if (c.transcoded && !test::kCanTranscode) continue;
+    const fs::path song = test::makeFixture("player-" + c.name, c.command);
+    ASSERT_FALSE(song.empty()) << c.name;
+    fs::copy_file(song, dir_ / c.name, fs::copy_options::overwrite_existing);
+    std::vector<std::string> args = {"-transcode", "1", c.name};
+    ASSERT_EQ(run(args).exitStatus, 0) << c.name;
+    EXPECT_FALSE(exists(c.cover)) << c.name << ": a cover without -player";
+    args.insert(args.end(), {"-player", "list"});
+    const ProcessResult result = run(args);
+    ASSERT_EQ(result.exitStatus, 0) << c.name << result.err;
+    EXPECT_NE(result.out.find("\tWrote file: " + c.cover + "\n"), std::string::npos) << result.out;
+    EXPECT_EQ(test::readFile(dir_ / c.cover), test::readFile(c.picture)) << c.name;
+    EXPECT_TRUE(pushes("list.swf", c.cover)) << c.name;
+  }
+  // A song without a picture has none.
+  ASSERT_EQ(run({"b.mp3", "-player", "list"}).exitStatus, 0);
+  EXPECT_FALSE(exists("b.cover.jpg"));
+  EXPECT_FALSE(exists("b.cover.png"));
+}
+
+// Whether fontconfig's charset text ("20-7e a0-ff 41f ...") holds the character.
+bool charsetHas(const std::string& charset, unsigned long c) {
+  std::istringstream ranges(charset);
+  std::string range;
+  while (ranges >> range) {
+    const std::size_t dash = range.find('-');
+    const unsigned long low = std::stoul(range.substr(0, dash), nullptr, 16);
+    const unsigned long high = dash == std::string::npos ? low : std::stoul(range.substr(dash + 1), nullptr, 16);
+    if (c >= low && c <= high) return true;
+  }
+  return false;
+}
+
+// A font beside the page for titles in scripts the runtime's own font lacks, cut down to
+// the characters the player shows; none for Latin titles.
+TEST_F(PlayerOption, WritesAFontForTitlesInOtherScripts) {
+  ZORBE_REQUIRE_TOOL("ffmpeg");
+  ZORBE_REQUIRE_TOOL("fc-list");
+  const std::string cyrillic = "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F";  // Песня
+  if (test::runShell("fc-list ':charset=41f 435 441 43d 44f' | grep -q .") != 0)
+    GTEST_SKIP() << "no font here has Cyrillic";
+  const fs::path tagged = test::makeFixture(
+      "player-cyrillic.mp3", "export LC_ALL=C.UTF-8 && ffmpeg -v error -i '" +
+                                 test::makeMp3("player-b.mp3", "1 sine 330", 22050, 1, "-b 32").string() +
+                                 "' -c copy -f mp3 -id3v2_version 4 -write_id3v1 0 -metadata 'title=" + cyrillic + "' $OUT");
+  ASSERT_FALSE(tagged.empty());
+  fs::copy_file(tagged, dir_ / "cyrillic.mp3");
+  ASSERT_EQ(run({"a.mp3", "-player", "latin"}).exitStatus, 0);
+  EXPECT_FALSE(exists("latin.font.ttf"));
+  EXPECT_EQ(test::readFile(dir_ / "latin.html").find("fontSources"), std::string::npos);
+  const ProcessResult result = run({"-utf8", "1", "cyrillic.mp3", "-player", "list"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+#ifdef ZORBE_HAVE_PLAYER_FONTS
+  const std::string font = exists("list.font.ttf") ? "list.font.ttf" : "list.font.otf";
+  ASSERT_TRUE(exists(font)) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string bytes = test::readFile(dir_ / font);
+  EXPECT_LT(bytes.size(), 200000u) << "the font is not cut down";
+  EXPECT_NE(test::readFile(dir_ / "list.html").find("fontSources: [\"" + font + "\"]"), std::string::npos);
+  // fontconfig reads the file back with the characters it was cut to, and no others.
+  const test::ProcessResult scan = test::runProcess("fc-scan", {"--format", "%{charset}", (dir_ / font).string()});
+  EXPECT_TRUE(charsetHas(scan.out, 0x41F)) << scan.out;
+  EXPECT_TRUE(charsetHas(scan.out, 0xE9)) << "Latin-1 for titles that come later: " << scan.out;
+  EXPECT_FALSE(charsetHas(scan.out, 0x410)) << scan.out;
+  EXPECT_FALSE(charsetHas(scan.out, 0x4E00)) << scan.out;
+#else
+  EXPECT_FALSE(exists("list.font.ttf"));
+#endif
 }
 
 TEST_F(PlayerOption, LeavesTheSongMoviesAsTheyAre) {

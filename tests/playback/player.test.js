@@ -181,8 +181,8 @@ describe('the player written by -player', () => {
     const tags = readTags(movie);
     assert.ok(tags.some((t) => t.code === 43 && t.body.toString('latin1') === 'next\0'), 'the "next" frame label');
     const html = fs.readFileSync(path.join(site, 'player.html'), 'utf8');
-    assert.match(html, /<script src="ruffle\/ruffle\.js"/);
-    assert.doesNotMatch(html, /https?:\/\//, 'the page reaches for nothing outside its folder');
+    assert.match(html, /'ruffle\/ruffle\.js'/);
+    assert.doesNotMatch(html, /(src|href|url)\s*[=(]\s*["']?(https?:)?\/\//, 'the page reaches for nothing outside its folder');
   });
 
   test('without the runtime beside it, the page says so in one line', async () => {
@@ -376,7 +376,7 @@ describe('the controls', () => {
     }
   });
 
-  test('next and previous, by the script API, the buttons and the arrow keys; space toggles pause', async () => {
+  test('next and previous, by the script API, the buttons and the keys; space toggles pause', async () => {
     const player = await openPlayer(query);
     try {
       await player.until((s) => s.index === 0 && s.frames > 0, 'the first song');
@@ -387,8 +387,10 @@ describe('the controls', () => {
         ['the next button', () => player.click(NEXT), 0],
         ['the next button', () => player.click(NEXT), 1],
         ['the previous button', () => player.click(PREVIOUS), 0],
-        ['the right arrow', () => player.page.keyboard.press('ArrowRight'), 1],
-        ['the left arrow', () => player.page.keyboard.press('ArrowLeft'), 0],
+        ['Shift and the right arrow', () => player.page.keyboard.press('Shift+ArrowRight'), 1],
+        ['Shift and the left arrow', () => player.page.keyboard.press('Shift+ArrowLeft'), 0],
+        ['N', () => player.page.keyboard.press('n'), 1],
+        ['P', () => player.page.keyboard.press('p'), 0],
       ];
       // Keys reach the runtime once it has the focus, which a click gives.
       await player.click({ x: 240, y: 40 });

@@ -2,8 +2,9 @@
 # Plays converted songs in the Ruffle Flash runtime inside headless Chromium.
 # Usage: tests/playback/run.sh [path/to/zorbe-mp3]   (default: build/release/src/zorbe-mp3)
 # Screenshots land in ZORBE_PLAYBACK_ARTIFACTS (default build/playback-artifacts).
-# Installs what it needs when missing: chromium, sox, lame, nodejs (Debian packages) and
-# the pinned node packages (npm ci). Set CHROMIUM_PATH to use another Chromium build.
+# Installs what it needs when missing: chromium, sox, lame, ffmpeg, python3 (its web server),
+# nodejs, fonts for Japanese and Cyrillic titles (Debian packages) and the pinned node
+# packages (npm ci). Set CHROMIUM_PATH to use another Chromium build.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -11,7 +12,7 @@ converter="${1:-$root/build/release/src/zorbe-mp3}"
 [ -x "$converter" ] || { echo "no converter at $converter (build it first)" >&2; exit 1; }
 converter="$(cd "$(dirname "$converter")" && pwd)/$(basename "$converter")"
 
-packages=(sox lame nodejs)
+packages=(sox lame ffmpeg python3 nodejs fonts-ipafont-gothic fonts-dejavu-core)
 [ -n "${CHROMIUM_PATH:-}" ] || packages+=(chromium)
 # Debian's nodejs leaves npm to a package of its own; other builds of nodejs carry it.
 dpkg-query -L nodejs 2>/dev/null | grep -qx /usr/bin/npm || packages+=(npm)

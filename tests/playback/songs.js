@@ -8,7 +8,9 @@ function run(program, args, options = {}) {
   return execFileSync(program, args, { encoding: 'latin1', stdio: ['ignore', 'pipe', 'pipe'], ...options });
 }
 
-// segments: [{ seconds, frequency }] where a segment without frequency is silence.
+// segments: [{ seconds, frequency }] where a segment without frequency is silence, or
+// [{ seconds, noise: peakDb }]: pink noise peaking at that level (dBFS), as a stand-in for
+// a mix of music.
 // Tones are sines at half scale, so their RMS is about 0.35.
 export function makeSong(dir, name, { sampleRate, channels, segments, tag, lameArgs = [] }) {
   const wav = path.join(dir, `${name}.wav`);
@@ -16,6 +18,10 @@ export function makeSong(dir, name, { sampleRate, channels, segments, tag, lameA
   const effects = [];
   segments.forEach((segment, i) => {
     if (i > 0) effects.push(':');
+    if (segment.noise !== undefined) {
+      effects.push('synth', String(segment.seconds), 'pinknoise', 'gain', '-n', String(segment.noise));
+      return;
+    }
     effects.push('synth', String(segment.seconds), 'sine', String(segment.frequency ?? 1000));
     effects.push('gain', segment.frequency ? '-6' : '-200');
   });

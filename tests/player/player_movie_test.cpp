@@ -20,9 +20,9 @@ test::SwfMovie playerOf(const PlayerSettings& settings) {
 
 const PlayerSettings& someSongs() {
   static const PlayerSettings settings{
-      {{"a.swf", "Caf\xC3\xA9 \xE2\x98\x95"},
-       {"../sub/b%20c.swf", "bad\xFF\x01title"},
-       {"zorbe.cgi?mp3=x&spectrum=1&goto=next&loop=0", ""}},
+      {{"a.swf", "Caf\xC3\xA9 \xE2\x98\x95", "a.cover.jpg"},
+       {"../sub/b%20c.swf", "bad\xFF\x01title", ""},
+       {"zorbe.cgi?mp3=x&spectrum=1&goto=next&loop=0", "", ""}},
       12};
   return settings;
 }
@@ -81,8 +81,9 @@ TEST(PlayerMovie, EveryBranchLandsInsideItsActionList) {
   std::string error;
   const std::vector<test::ActionBlock> blocks = test::actionBlocks(movie, error);
   EXPECT_EQ(error, "");
-  // The set-up, the idle and end-of-song frames, and the five buttons.
-  EXPECT_EQ(blocks.size(), 3u + 5u);
+  // The set-up, the idle and end-of-song frames, and the eight buttons: previous, play,
+  // next, shuffle, repeat, mute, the progress and the volume bar.
+  EXPECT_EQ(blocks.size(), 3u + 8u);
   int branches = 0;
   for (const test::ActionBlock& block : blocks) {
     EXPECT_EQ(test::checkActionList(block.bytes), "") << block.where;
@@ -99,6 +100,7 @@ TEST(PlayerMovie, CarriesThePlaylistAsMovieText) {
   const std::vector<std::string> strings = test::pushedStrings(actions.front()->body);
   auto pushed = [&](const std::string& text) { return std::find(strings.begin(), strings.end(), text) != strings.end(); };
   for (const PlayerSong& song : someSongs().songs) EXPECT_TRUE(pushed(song.url)) << song.url;
+  EXPECT_TRUE(pushed("a.cover.jpg"));
   EXPECT_TRUE(pushed("Caf\xC3\xA9 \xE2\x98\x95"));
   EXPECT_TRUE(pushed("bad\xEF\xBF\xBD title"));
 }
@@ -113,9 +115,11 @@ TEST(PlayerMovie, WritesTheSameBytesForTheSameSongs) {
 }
 
 TEST(PlayerMovie, RefusesAUrlNoActionRecordCanHold) {
-  ByteBuffer movie;
-  PlayerSettings settings{{{std::string(kMaxUrlBytes + 1, 'a'), ""}}, 10};
-  EXPECT_THROW(writePlayerMovie(movie, settings), std::length_error);
+  const std::string tooLong(kMaxUrlBytes + 1, 'a');
+  for (const PlayerSong& song : {PlayerSong{tooLong, "", ""}, PlayerSong{"a.swf", "", tooLong}}) {
+    ByteBuffer movie;
+    EXPECT_THROW(writePlayerMovie(movie, PlayerSettings{{song}, 10}), std::length_error);
+  }
 }
 
 TEST(MovieText, KeepsUtf8AndReplacesTheRest) {
