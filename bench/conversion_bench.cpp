@@ -17,12 +17,15 @@ void convertFile(benchmark::State& state, const std::string& name, int spectrum)
   settings.spectrum = spectrum;
   zorbe::RunState run;
   for (auto _ : state) {
-    zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, nullptr);
+    zorbe::MemorySink sink;
+    zorbe::MovieOutput output;
+    output.sink = &sink;
+    zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, output);
     if (result.status != zorbe::ConversionStatus::Ok) {
       state.SkipWithError("the conversion failed");
       break;
     }
-    benchmark::DoNotOptimize(result.movie->data());
+    benchmark::DoNotOptimize(sink.bytes().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->bytes.size()));
 }

@@ -79,8 +79,11 @@ bool wellFormedMovie(const zorbe::ByteBuffer& movie) {
 }
 
 void convertOnce(const zorbe::ConversionSettings& settings, zorbe::RunState& run, zorbe::ConversionObserver* observer) {
-  zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, observer);
-  if (result.status == zorbe::ConversionStatus::Ok && (!result.movie || !wellFormedMovie(*result.movie))) {
+  zorbe::MemorySink sink;
+  zorbe::MovieOutput output;
+  output.sink = &sink;
+  zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, output, observer);
+  if (result.status == zorbe::ConversionStatus::Ok && !wellFormedMovie(sink.bytes())) {
     std::fprintf(stderr, "conversion reported success with a malformed movie\n");
     __builtin_trap();
   }

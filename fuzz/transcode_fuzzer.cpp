@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto run = std::make_unique<zorbe::RunState>();
   static std::FILE* sink = std::fopen("/dev/null", "w");
   zorbe::ConsoleReport report(sink, {});
-  const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, &report, transcoder.get());
-  if (result.status == zorbe::ConversionStatus::Ok && !result.movie) __builtin_trap();
+  zorbe::MemorySink sink;
+  zorbe::MovieOutput output;
+  output.sink = &sink;
+  const zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, *run, output, &report, transcoder.get());
+  if (result.status == zorbe::ConversionStatus::Ok && sink.bytes().length() != result.movieLength) __builtin_trap();
   return 0;
 }

@@ -1,7 +1,8 @@
-// Conversion driver: one MP3 file in, one complete SWF movie in memory out.
+// Conversion driver: one MP3 file in, one SWF movie out, written as it is made.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "swf/action_tags.h"
 #include "swf/byte_buffer.h"
 #include "swf/movie_tags.h"
+#include "swf/movie_writer.h"
 
 namespace zorbe {
 
@@ -76,11 +78,26 @@ class ConversionObserver {
   virtual void formatFound(const FrameHeaderInfo& /*first*/, const std::vector<std::string>& /*notes*/) {}
   struct Summary {
     std::int64_t swfFrameCount = 0;
+  std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
+  bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
     std::int64_t foreignBytes = 0;  // bytes passed over for holding frames of another format
     std::vector<std::string> notes;  // what the stream's maker learnt while it was read
   };
   // The movie is complete.
   virtual void finished(const ConversionSettings& /*settings*/, const Summary& /*summary*/) {}
+};
+
+class SpectrumLog;
+
+// Where a conversion's movie goes, and what a first pass over the same file found.
+struct MovieOutput {
+  ByteSink* sink = nullptr;             // the movie's bytes, in order
+  SpectrumLog* record = nullptr;        // keeps what the spectrum actions send, for a second pass
+  const SpectrumLog* replay = nullptr;  // sends what a first pass kept, and analyses nothing
+  // A second pass: the FileLength and FrameCount of its header, as the first pass found them.
+  std::optional<std::int64_t> presetLength;
+  std::int64_t presetFrames = 0;
+  std::FILE* spool = nullptr;  // also keeps a made stream (transcoding) here, for a second pass
 };
 
 enum class ConversionStatus {
@@ -93,15 +110,18 @@ enum class ConversionStatus {
   LabelNotUtf8,       // a UTF-8 movie's goto label that is not well-formed UTF-8
   CannotMakeMp3,      // the fallback could not make MP3 of the file either; `message` says why
   NotAudio,           // a file that must not be read as audio (a Flash movie); `message` says what it is
+  WriteFailed,        // the sink took no more: a failed write, or a reader that has what it wanted
+  SourceChanged,      // a second pass did not make what the first measured: the file changed between them
 };
 
 struct ConversionResult {
   ConversionStatus status = ConversionStatus::Ok;
-  std::unique_ptr<ByteBuffer> movie;  // set only when status is Ok
   std::string path;                   // the MP3 name tried, after the ".mp3" rule
   int systemError = 0;
   std::string message;                // for CannotMakeMp3 and NotAudio
   std::int64_t swfFrameCount = 0;
+  std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
+  bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.
   SongTexts songTexts;
@@ -136,10 +156,33 @@ std::string mp3FileName(const std::string& path);
 // name with ".mp3" appended names none, is opened as given (song.flac).
 std::string inputFileName(const std::string& path, bool otherFormats);
 
-// Converts settings.mp3Path, telling `observer` (when there is one) what it finds. A file
-// without a supported frame goes to `fallback` when there is one. Never ends the process:
-// failures come back.
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run,
+// Converts settings.mp3Path into `output`, writing the movie as it is made, and tells
+// `observer` (when there is one) what it finds. A file without a supported frame goes to
+// `fallback` when there is one. Never ends the process: failures come back.
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, const MovieOutput& output,
                                  ConversionObserver* observer = nullptr, Mp3Fallback* fallback = nullptr);
+
+// A movie whose length is known before its first byte goes out: a first pass reads the
+// file and measures the movie (keeping what its spectrum actions send, and a made stream
+// in a temporary file), a second writes it. Each pass starts from a fresh analysis state.
+class MeasuredMovie {
+ public:
+  MeasuredMovie(const ConversionSettings& settings, Mp3Fallback* fallback);
+  ~MeasuredMovie();
+  MeasuredMovie(const MeasuredMovie&) = delete;
+  MeasuredMovie& operator=(const MeasuredMovie&) = delete;
+
+  // The first pass; with status Ok, `movieLength` and `swfFrameCount` are the movie's.
+  const ConversionResult& measure();
+  // The second pass: the movie measured, into `sink`.
+  ConversionResult write(ByteSink& sink) const;
+
+ private:
+  const ConversionSettings& settings_;
+  Mp3Fallback* fallback_;
+  std::unique_ptr<SpectrumLog> spectrum_;
+  std::FILE* spool_ = nullptr;
+  ConversionResult measured_;
+};
 
 }  // namespace zorbe

@@ -34,6 +34,17 @@ class StreamWindow {
   void pin(std::int64_t position) { pin_ = position; }
   void unpin() { pin_ = kUnpinned; }
 
+  // Told before a refill moves or drops the bytes the window holds, so that whoever points
+  // into them lets go first, and may move the pin.
+  class Client {
+   public:
+    virtual ~Client() = default;
+    // A reach of `wanted` bytes from `position` needs more than the window holds.
+    virtual void beforeRefill(std::int64_t position, std::int64_t wanted) = 0;
+  };
+  void setClient(Client* client) { client_ = client; }
+  std::int64_t capacity() const { return capacity_; }
+
  private:
   static constexpr std::int64_t kUnpinned = INT64_MAX;
   void refill(std::int64_t keepFrom);
@@ -44,6 +55,7 @@ class StreamWindow {
   std::int64_t start_ = 0;  // stream position of buffer_[0]
   std::int64_t end_ = 0;    // stream position after the last byte held
   std::int64_t pin_ = kUnpinned;
+  Client* client_ = nullptr;
   bool atEnd_ = false;  // the end of the stream, or a read error, which ends it the same way
 };
 

@@ -101,9 +101,7 @@ int sendMovie(const MovieResponse& response, ResponseBody* body, HttpMethod meth
   }
   bool written;
   if (end > first) {
-    written = writeAll(head) && body->writeRange(first, end - 1, stdout) && std::fflush(stdout) == 0;
-    platform::defaultTermSignal();
-    written = written && body->writeRange(end - 1, end, stdout);
+    written = writeAll(head) && body->writeRange(first, end, stdout, platform::defaultTermSignal);
   } else {
     written = writeAll(head.substr(0, head.size() - 1)) && std::fflush(stdout) == 0;
     platform::defaultTermSignal();
@@ -148,10 +146,15 @@ MovieResponse movieResponseFor(std::int64_t length, const CgiHttpRequest& reques
   return response;
 }
 
-int answerWithMovie(ByteBuffer& movie, const CgiHttpRequest& request, const std::optional<MovieValidators>& validators,
-                    const std::string& name) {
-  BufferBody body(movie);
-  return sendMovie(movieResponseFor(body.length(), request, validators), &body, request.method, name);
+// The first pass has measured the movie, so its head can go out before its first byte.
+int answerWithMovie(const MeasuredMovie& movie, const ConversionResult& measured, const CgiHttpRequest& request,
+                    const std::optional<MovieValidators>& validators) {
+  StreamedMovieBody body(movie, measured.movieLength);
+  const int status = sendMovie(movieResponseFor(body.length(), request, validators), &body, request.method, measured.path);
+  if (body.status() == ConversionStatus::SourceChanged)
+    std::fprintf(stderr, "zorbe-mp3: %s changed while it was being sent; the response was cut short\n",
+                 logName(measured.path).c_str());
+  return status;
 }
 
 int answerNotModified(const MovieValidators& validators, const std::string& name) {
@@ -205,10 +208,9 @@ int convertAndAnswer(const Options& options, const CgiHttpRequest& request) {
         isNotModified(request.conditions, validators->etag, validators->lastModified))
       return answerNotModified(*validators, name);
 
-    auto run = std::make_unique<RunState>();
-    result = convertMp3ToSwf(settings, *run, nullptr, transcoder.get());
-    if (result.status == ConversionStatus::Ok && result.movie)
-      return answerWithMovie(*result.movie, request, validators, result.path);
+    MeasuredMovie movie(settings, transcoder.get());
+    result = movie.measure();
+    if (result.status == ConversionStatus::Ok) return answerWithMovie(movie, result, request, validators);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
     result.path = mp3FileName(path);
@@ -398,6 +400,8 @@ CgiFailure cgiFailureFor(ConversionStatus status) {
     case ConversionStatus::CannotMakeMp3:
       return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s (cannot be transcoded: %s)"};
     case ConversionStatus::NotAudio: return {CgiStatus::UnsupportedMediaType, "Unsupported format for: %s (%s)"};
+    case ConversionStatus::WriteFailed: return {CgiStatus::InternalError, "Movie could not be made for: %s"};
+    case ConversionStatus::SourceChanged: return {CgiStatus::InternalError, "File changed while read: %s"};
     case ConversionStatus::OutOfMemory:
     case ConversionStatus::Ok: break;
   }

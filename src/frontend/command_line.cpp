@@ -121,13 +121,22 @@ Next CommandLineRun::convertArgument(const char* argument) {
   }
   const std::unique_ptr<Mp3Fallback> transcoder = transcoderForFile();
   ConsoleReport report(stdout, consoleText_);
-  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, &report, transcoder.get());
+  MovieOutput movie;
+  movie.sink = &pending.sink();
+  ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, movie, &report, transcoder.get());
   if (result.status == ConversionStatus::UnsupportedFormat) {
     pending.discard();
     std::fputs("Unsupported format\n", stdout);
     hintAtTranscoding();
     notConverted(argument);
     return options_.keepGoing ? Next::Continue : Next::Stop;
+  }
+  if (result.status == ConversionStatus::WriteFailed) {
+    const int error = pending.sink().error();
+    pending.discard();
+    reportSystemError(output, error);
+    notConverted(argument);
+    return Next::Continue;
   }
   if (result.status != ConversionStatus::Ok) {
     pending.discard();
@@ -136,7 +145,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   warnOfLongMovie(output, result.swfFrameCount);
-  if (const int error = pending.commit(*result.movie); error != 0) {
+  if (const int error = pending.commit(); error != 0) {
     reportSystemError(output, error);
     notConverted(argument);
     return Next::Continue;
@@ -243,6 +252,8 @@ void CommandLineRun::reportFailure(const ConversionResult& result, const std::st
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
+    case ConversionStatus::WriteFailed:
+    case ConversionStatus::SourceChanged:
       break;
   }
 }

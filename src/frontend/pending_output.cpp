@@ -1,6 +1,7 @@
 #include "frontend/pending_output.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "frontend/platform.h"
@@ -13,19 +14,24 @@ PendingOutput::PendingOutput(std::string finalName)
 
 int PendingOutput::create() {
   errno = 0;
-  file_ = platform::createForWriting(temporaryName_);
-  if (file_ == nullptr) return errno != 0 ? errno : EIO;
+  descriptor_ = platform::createForWriting(temporaryName_);
+  if (descriptor_ < 0) return errno != 0 ? errno : EIO;
   platform::removeOnInterrupt(temporaryName_);
+  sink_.emplace(descriptor_);
   return 0;
 }
 
-int PendingOutput::commit(ByteBuffer& bytes) {
-  errno = 0;
-  const bool written = bytes.writeTo(file_);
-  int error = written ? 0 : (errno != 0 ? errno : EIO);
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (error == 0 && closed != 0) error = errno != 0 ? errno : EIO;
+int PendingOutput::close() {
+  if (descriptor_ < 0) return 0;
+  const int closed = platform::closeFile(descriptor_);
+  descriptor_ = -1;
+  return closed;
+}
+
+int PendingOutput::commit() {
+  int error = sink_ ? sink_->error() : EBADF;
+  const int closed = close();
+  if (error == 0) error = closed;
   if (error == 0) error = platform::replaceFile(temporaryName_, finalName_);
   if (error == 0) {
     platform::keepOnInterrupt(temporaryName_);
@@ -34,9 +40,13 @@ int PendingOutput::commit(ByteBuffer& bytes) {
   return error;
 }
 
+int PendingOutput::commit(ByteSpan bytes) {
+  if (sink_) sink_->write({&bytes, 1});
+  return commit();
+}
+
 void PendingOutput::discard() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  close();
   if (!settled_) {
     std::remove(temporaryName_.c_str());
     platform::keepOnInterrupt(temporaryName_);

@@ -1,15 +1,16 @@
 // An output file written whole or not at all.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "swf/byte_buffer.h"
+#include "frontend/file_sink.h"
 
 namespace zorbe {
 
 // The bytes go into a temporary file beside the output and replace it only when
-// complete, so a failure never leaves a partial file or destroys an existing one.
+// complete, so a failure or an interrupt never leaves a partial file or destroys an
+// existing one.
 class PendingOutput {
  public:
   explicit PendingOutput(std::string finalName);
@@ -19,14 +20,22 @@ class PendingOutput {
 
   // Returns 0 or the errno value of the failure.
   int create();
-  // Writes the bytes, closes the file and moves it over the output; 0 or an errno value.
-  int commit(ByteBuffer& bytes);
+  // Where the bytes go, once created.
+  FileSink& sink() { return *sink_; }
+  // Closes the file and moves it over the output; 0, or the errno value of the first
+  // failure (of a write to the sink too).
+  int commit();
+  // Writes the bytes, then commits.
+  int commit(ByteSpan bytes);
   void discard();
 
  private:
+  int close();
+
   std::string finalName_;
   std::string temporaryName_;
-  std::FILE* file_ = nullptr;
+  int descriptor_ = -1;
+  std::optional<FileSink> sink_;
   bool settled_ = false;  // renamed into place, or removed
 };
 

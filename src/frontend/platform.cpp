@@ -344,26 +344,32 @@ int replaceFile(const std::string& from, const std::string& to) {
 #endif
 }
 
-std::FILE* createForWriting(const std::string& path) {
+int createForWriting(const std::string& path) {
 #ifdef _WIN32
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errnoFromWin32(GetLastError());
-    return nullptr;
+    return -1;
   }
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     errno = EIO;
-    return nullptr;
   }
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) _close(descriptor);
-  return file;
+  return descriptor;
 #else
-  return std::fopen(path.c_str(), "wb");
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
+}
+
+int closeFile(int descriptor) {
+#ifdef _WIN32
+  if (_close(descriptor) == 0) return 0;
+#else
+  if (close(descriptor) == 0) return 0;
+#endif
+  return errno != 0 ? errno : EIO;
 }
 
 namespace {

@@ -56,9 +56,12 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 // The stamp of the running program's own executable; nothing when it cannot be told.
 std::optional<FileStamp> programStamp();
 
-// Creates (or empties) `path` for writing in binary mode; nullptr with errno set on
-// failure. On Windows the file may be deleted while open, so that an interrupt can remove it.
-std::FILE* createForWriting(const std::string& path);
+// Creates (or empties) `path` for writing in binary mode, and returns its descriptor; -1
+// with errno set on failure. On Windows the file may be deleted while open, so that an
+// interrupt can remove it.
+int createForWriting(const std::string& path);
+// Closes a descriptor; 0 or the errno value of the failure (a delayed write error).
+int closeFile(int descriptor);
 // The command line's interrupts: while registered, `path` is removed when SIGINT, SIGTERM,
 // SIGHUP or SIGPIPE (on Windows Ctrl-C, Ctrl-Break or a closed console) ends the process,
 // which then ends as the signal would have ended it (exit status 128 + its number). A few

@@ -49,7 +49,7 @@ void reportFileError(const std::string& name, int error) {
 }
 
 // Writes `bytes` to `name` whole or not at all; reports a failure.
-bool writeWhole(const std::string& name, ByteBuffer& bytes, std::FILE* console) {
+bool writeWhole(const std::string& name, ByteSpan bytes, std::FILE* console) {
   PendingOutput pending(name);
   int error = pending.create();
   if (error == 0) error = pending.commit(bytes);
@@ -61,10 +61,12 @@ bool writeWhole(const std::string& name, ByteBuffer& bytes, std::FILE* console) 
   return true;
 }
 
+bool writeWhole(const std::string& name, const ByteBuffer& bytes, std::FILE* console) {
+  return writeWhole(name, ByteSpan{bytes.data(), static_cast<std::size_t>(bytes.length())}, console);
+}
+
 bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes, std::FILE* console) {
-  ByteBuffer buffer;
-  buffer.putBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  return writeWhole(name, buffer, console);
+  return writeWhole(name, ByteSpan{bytes.data(), bytes.size()}, console);
 }
 
 // What the player always shows: the texts of its own, and Latin-1 and the euro sign for

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/frame_header.h"
+#include "convert/memory_conversion.h"
 #include "convert/recording_observer.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"
@@ -32,10 +33,9 @@ struct Converted {
 Converted convert(const fs::path& mp3, ConversionSettings settings, RunState& run) {
   Converted converted;
   settings.mp3Path = mp3.string();
-  converted.result = convertMp3ToSwf(settings, run, &converted.told);
-  if (converted.result.movie)
-    converted.movie.assign(reinterpret_cast<const char*>(converted.result.movie->data()),
-                           static_cast<std::size_t>(converted.result.movie->length()));
+  test::MemoryConversion inMemory = test::convertInMemory(settings, run, &converted.told);
+  converted.result = std::move(inMemory.result);
+  converted.movie = std::move(inMemory.movie);
   return converted;
 }
 
@@ -505,7 +505,7 @@ TEST(Conversion, UnsupportedInputsAreReportedNotConverted) {
     ASSERT_FALSE(mp3.empty());
     const Converted converted = convert(mp3);
     EXPECT_EQ(converted.result.status, ConversionStatus::UnsupportedFormat);
-    EXPECT_EQ(converted.result.movie, nullptr);
+    EXPECT_TRUE(converted.movie.empty());
     EXPECT_EQ(converted.told.paths, std::vector<std::string>{mp3.string()});
     EXPECT_EQ(converted.told.shownTexts(), std::nullopt);
     EXPECT_FALSE(converted.told.format.has_value());
@@ -517,13 +517,13 @@ TEST(Conversion, FailuresComeBackWithoutPrintingInCgiMode) {
   RunState run;
   ConversionSettings settings;
   settings.mp3Path = (scratch / "missing").string();
-  ConversionResult result = convertMp3ToSwf(settings, run, nullptr);
+  ConversionResult result = test::convertInMemory(settings, run).result;
   EXPECT_EQ(result.status, ConversionStatus::CannotOpen);
   EXPECT_EQ(result.path, (scratch / "missing.mp3").string());
   EXPECT_EQ(result.systemError, ENOENT);
 
   settings.gotoLabel = std::string(kMaxGotoLabelLength + 1, 'g');
-  EXPECT_EQ(convertMp3ToSwf(settings, run, nullptr).status, ConversionStatus::LabelTooLong);
+  EXPECT_EQ(test::convertInMemory(settings, run).result.status, ConversionStatus::LabelTooLong);
 }
 
 TEST(Conversion, Mp3NameRule) {

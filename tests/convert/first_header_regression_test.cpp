@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "convert/memory_conversion.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -42,9 +43,10 @@ TEST(FirstHeaderRegression, FramesWithJunkAfterEachOrCutInsideTheNextHeaderConve
     settings.mp3Path = (dir / "in.mp3").string();
     settings.spectrum = 1;
     RunState run;
-    ConversionResult result = convertMp3ToSwf(settings, run, nullptr);
+    const test::MemoryConversion converted = test::convertInMemory(settings, run);
+    const ConversionResult& result = converted.result;
     ASSERT_EQ(result.status, ConversionStatus::Ok);
-    std::string movie(reinterpret_cast<const char*>(result.movie->data()), result.movie->length());
+    const std::string& movie = converted.movie;
     EXPECT_NE(movie.find(a), std::string::npos) << "the first frame is streamed";
   }
 }

@@ -1,4 +1,5 @@
 #include "convert/song_texts.h"
+#include "convert/memory_conversion.h"
 #include "convert/recording_observer.h"
 
 #include <gtest/gtest.h>
@@ -143,13 +144,13 @@ Movie convertWith(const fs::path& mp3, int id3v2, int utf8) {
   settings.stringEncoding = utf8 != 0 ? StringEncoding::Utf8 : StringEncoding::Windows1252;
   RunState run;
   test::RecordingObserver told;
-  ConversionResult result = convertMp3ToSwf(settings, run, &told);
+  const test::MemoryConversion converted = test::convertInMemory(settings, run, &told);
+  const ConversionResult& result = converted.result;
   Movie movie;
   movie.status = result.status;
   movie.shown = told.shownTexts();
-  if (!result.movie) return movie;
-  const test::SwfMovie swf = test::parseSwf(
-      std::string(reinterpret_cast<const char*>(result.movie->data()), static_cast<std::size_t>(result.movie->length())));
+  if (converted.movie.empty()) return movie;
+  const test::SwfMovie swf = test::parseSwf(converted.movie);
   movie.version = swf.version;
   if (swf.tags.empty()) return movie;
   for (const auto& [name, value] : test::decodeDoAction(swf.tags[0]).variables) {

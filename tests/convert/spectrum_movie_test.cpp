@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/memory_conversion.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"
 #include "support/process.h"
@@ -60,9 +61,7 @@ std::string convertToBytes(const fs::path& mp3, RunState& run) {
   ConversionSettings settings;
   settings.mp3Path = mp3.string();
   settings.spectrum = 1;
-  const ConversionResult result = convertMp3ToSwf(settings, run, nullptr);
-  if (result.status != ConversionStatus::Ok || !result.movie) return {};
-  return {reinterpret_cast<const char*>(result.movie->data()), static_cast<std::size_t>(result.movie->length())};
+  return test::convertInMemory(settings, run).movie;
 }
 
 std::string convertToBytes(const fs::path& mp3) {
