@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.bitrate = kBitrates[data[0] & 7];
   std::unique_ptr<zorbe::Mp3Fallback> transcoder = zorbe::makeLinkedTranscoder(options);
   auto run = std::make_unique<zorbe::RunState>();
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  zorbe::ConsoleReport report(sink, {});
+  static std::FILE* console = std::fopen("/dev/null", "w");
+  zorbe::ConsoleReport report(console, {});
   zorbe::MemorySink sink;
   zorbe::MovieOutput output;
   output.sink = &sink;

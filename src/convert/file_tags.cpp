@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -14,51 +13,27 @@
 namespace zorbe {
 namespace {
 
+void backToStart(std::FILE* stream) {
+  std::clearerr(stream);
+  std::fseek(stream, 0, SEEK_SET);
+}
+
 // Reads the ID3v1 tag from the last 128 bytes (a shorter file is probed at its start),
 // then goes back to the start of the file, tag or no tag.
 bool readId3v1FromStream(std::FILE* stream, Id3v1Tag& tag) {
   std::array<std::uint8_t, kId3v1Length> probe{};
   if (std::fseek(stream, -kId3v1Length, SEEK_END) != 0) std::fseek(stream, 0, SEEK_SET);
   const std::size_t got = std::fread(probe.data(), 1, probe.size(), stream);
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
+  backToStart(stream);
   return readId3v1Tag(probe.data(), static_cast<std::int64_t>(got), tag);
 }
 
-// Bytes asked of the stream per read of an ID3v2 tag; memory grows only with what arrives.
-constexpr std::size_t kTagReadSize = 65536;
-
-// The ID3v2 tag at the start of the file, as far as the file holds it, then back to the
-// start. A file with no tag gives no bytes; so does one whose tag cannot be held in memory.
-std::vector<std::uint8_t> readId3v2Bytes(std::FILE* stream) {
-  std::vector<std::uint8_t> tag(kId3v2HeaderLength);
-  std::fseek(stream, 0, SEEK_SET);
-  const std::size_t got = std::fread(tag.data(), 1, tag.size(), stream);
-  const std::optional<Id3v2Header> header = parseId3v2Header(tag.data(), static_cast<std::int64_t>(got));
-  if (header) {
-    const std::size_t wanted = static_cast<std::size_t>(kId3v2HeaderLength + header->size);
-    try {
-      while (tag.size() < wanted) {
-        const std::size_t before = tag.size();
-        tag.resize(std::min(wanted, before + kTagReadSize));
-        const std::size_t more = std::fread(tag.data() + before, 1, tag.size() - before, stream);
-        tag.resize(before + more);
-        if (more == 0) break;
-      }
-    } catch (const std::bad_alloc&) {
-      tag.clear();
-    }
-  } else {
-    tag.clear();
-  }
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
-  return tag;
-}
-
+// Reads the texts from the ID3v2 tag at the start of the file, then goes back to the start.
 Id3v2Texts readId3v2FromStream(std::FILE* stream) {
-  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
-  return tag.empty() ? Id3v2Texts{} : readId3v2Texts(tag.data(), static_cast<std::int64_t>(tag.size()));
+  FileTagSource source(stream);
+  const Id3v2Texts texts = readId3v2Texts(source);
+  backToStart(stream);
+  return texts;
 }
 
 }  // namespace
@@ -72,9 +47,10 @@ SongTexts readSongTexts(std::FILE* stream, TagPreference preference) {
 }
 
 std::optional<CoverPicture> readCover(std::FILE* stream, std::size_t maxBytes) {
-  const std::vector<std::uint8_t> tag = readId3v2Bytes(stream);
-  if (tag.empty()) return std::nullopt;
-  return readId3v2Cover(tag.data(), static_cast<std::int64_t>(tag.size()), maxBytes);
+  FileTagSource source(stream);
+  std::optional<CoverPicture> cover = readId3v2Cover(source, maxBytes);
+  backToStart(stream);
+  return cover;
 }
 
 std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength) {
@@ -83,8 +59,7 @@ std::int64_t audioEndOf(std::FILE* stream, std::int64_t fileLength) {
     return std::fread(into, 1, count, stream);
   };
   const std::int64_t end = fileLength > 0 ? audioEndBeforeTrailingTags(fileLength, readAt) : INT64_MAX;
-  std::clearerr(stream);
-  std::fseek(stream, 0, SEEK_SET);
+  backToStart(stream);
   return end;
 }
 

@@ -30,17 +30,6 @@ constexpr std::uint8_t kV24Encrypted = 0x04;  // 1-byte method
 constexpr std::uint8_t kV24Unsynchronised = 0x02;
 constexpr std::uint8_t kV24DataLength = 0x01;  // 4-byte synchsafe length
 
-std::uint32_t bigEndian(ByteSpan bytes, std::size_t at, int count) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return value;
-}
-
-bool isSynchsafe(ByteSpan bytes, std::size_t at) {
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), [](std::uint8_t b) { return b < 0x80; });
-}
-
 // Four bytes of 7 bits each, most significant first.
 std::uint32_t synchsafe(ByteSpan bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 21) | (std::uint32_t{bytes[at + 1]} << 14) | (std::uint32_t{bytes[at + 2]} << 7) |
@@ -172,17 +161,142 @@ std::string textOfFrame(ByteSpan data) {
 
 bool isFrameIdCharacter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+class MemoryTagSource final : public TagSource {
+ public:
+  MemoryTagSource(const std::uint8_t* bytes, std::int64_t available) : bytes_(bytes), available_(available) {}
+  std::int64_t available() const override { return available_; }
+  void read(std::int64_t at, std::size_t count, std::uint8_t* into) override {
+    if (count > 0) std::memcpy(into, bytes_ + at, count);
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::int64_t available_;
+};
+
+// Raw bytes taken from the source per step of the resynchronisation.
+constexpr std::size_t kResyncChunk = 65536;
+
+// The tag's body, the bytes after its header as far as the tag and the source go, as the
+// frame walker reads it: straight from the source, or through the whole-tag
+// resynchronisation of 2.2 and 2.3, undone chunk by chunk as the walker goes forward.
+class TagBody {
+ public:
+  TagBody(TagSource& source, std::int64_t rawLength, bool unsynchronised)
+      : source_(source), rawLength_(rawLength), unsynchronised_(unsynchronised) {
+    size_ = static_cast<std::size_t>(rawLength);
+    if (!unsynchronised_) return;
+    // The length after resynchronisation: one pass over the raw bytes, none of them kept.
+    while (decodeChunk()) {
+    }
+    size_ = decodedAt_ + decoded_.size();
+    restart();
+  }
+
+  std::size_t size() const { return size_; }
+
+  // Copies bytes [at, at + count), all within size(), into `into`.
+  void read(std::size_t at, std::size_t count, std::uint8_t* into) {
+    if (!unsynchronised_) {
+      source_.read(kId3v2HeaderLength + static_cast<std::int64_t>(at), count, into);
+      return;
+    }
+    if (at < decodedAt_) restart();
+    while (count > 0) {
+      if (at >= decodedAt_ + decoded_.size()) {
+        if (!decodeChunk()) return;
+        continue;
+      }
+      const std::size_t offset = at - decodedAt_;
+      const std::size_t n = std::min(count, decoded_.size() - offset);
+      std::memcpy(into, decoded_.data() + offset, n);
+      into += n;
+      at += n;
+      count -= n;
+    }
+  }
+
+  std::uint32_t bigEndian(std::size_t at, int count) {
+    std::uint8_t b[4] = {};
+    read(at, static_cast<std::size_t>(count), b);
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | b[i];
+    return value;
+  }
+  std::uint8_t byte(std::size_t at) {
+    std::uint8_t b = 0;
+    read(at, 1, &b);
+    return b;
+  }
+  bool isSynchsafe(std::size_t at) {
+    std::uint8_t b[4];
+    read(at, 4, b);
+    return std::all_of(b, b + 4, [](std::uint8_t v) { return v < 0x80; });
+  }
+  std::uint32_t synchsafe(std::size_t at) {
+    std::uint8_t b[4];
+    read(at, 4, b);
+    return (std::uint32_t{b[0]} << 21) | (std::uint32_t{b[1]} << 14) | (std::uint32_t{b[2]} << 7) | b[3];
+  }
+
+ private:
+  void restart() {
+    rawAt_ = 0;
+    decodedAt_ = 0;
+    decoded_.clear();
+    afterFF_ = false;
+  }
+
+  // The next chunk of resynchronised bytes in place of the last; false at the body's end.
+  bool decodeChunk() {
+    if (rawAt_ >= rawLength_) return false;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(kResyncChunk, rawLength_ - rawAt_));
+    raw_.resize(count);
+    source_.read(kId3v2HeaderLength + rawAt_, count, raw_.data());
+    rawAt_ += static_cast<std::int64_t>(count);
+    decodedAt_ += decoded_.size();
+    decoded_.clear();
+    // The writer put a 0x00 after every 0xFF, also across a chunk's edge.
+    for (const std::uint8_t b : raw_) {
+      if (afterFF_ && b == 0x00) {
+        afterFF_ = false;
+        continue;
+      }
+      decoded_.push_back(b);
+      afterFF_ = b == 0xFF;
+    }
+    return true;
+  }
+
+  TagSource& source_;
+  const std::int64_t rawLength_;
+  const bool unsynchronised_;
+  std::size_t size_ = 0;
+  std::int64_t rawAt_ = 0;
+  std::size_t decodedAt_ = 0;  // body position of decoded_[0]
+  std::vector<std::uint8_t> decoded_;
+  std::vector<std::uint8_t> raw_;
+  bool afterFF_ = false;
+};
+
+// How much of a wanted frame is read: its first `limit` bytes, or, when it must be
+// `whole`, none of a longer frame.
+struct Want {
+  std::size_t limit = 0;  // 0: not wanted
+  bool whole = false;
+};
+
 // Walks the frames of one tag, after its header (and the whole-tag unsynchronisation of
 // 2.2 and 2.3 undone). For each frame whose ID `wants`, `take` gets its contents as its
 // flags leave them (compressed and encrypted frames are passed over).
 class FrameWalker {
  public:
-  FrameWalker(const Id3v2Header& header, ByteSpan frames)
+  FrameWalker(const Id3v2Header& header, TagBody& frames)
       : header_(header), frames_(frames), idLength_(header.majorVersion == 2 ? 3 : 4),
         headerLength_(header.majorVersion == 2 ? 6 : 10) {}
 
   template <typename Wants, typename Take>
-  void walk(std::size_t from, Wants&& wants, Take&& take) const {
+  void walk(std::size_t from, Wants&& wants, Take&& take) {
     for (std::size_t at = from; at + headerLength_ <= frames_.size();) {
       // Padding, or bytes that are no frame: the frames end here.
       if (!isFrameIdAt(at)) break;
@@ -190,10 +304,13 @@ class FrameWalker {
       const std::size_t dataStart = at + headerLength_;
       // A frame claiming more than the tag holds is read as far as the tag goes, and ends the walk.
       const std::size_t dataLength = std::min(size, frames_.size() - dataStart);
-      const std::string_view id(reinterpret_cast<const char*>(frames_.data() + at), idLength_);
-      if (wants(id)) {
+      char idBytes[4] = {};
+      frames_.read(at, idLength_, reinterpret_cast<std::uint8_t*>(idBytes));
+      const std::string_view id(idBytes, idLength_);
+      const Want want = wants(id);
+      if (want.limit > 0 && (!want.whole || dataLength <= want.limit)) {
         std::vector<std::uint8_t> storage;
-        if (const std::optional<ByteSpan> content = contentOf(at, frames_.subspan(dataStart, dataLength), storage))
+        if (const std::optional<ByteSpan> content = contentOf(at, dataStart, std::min(dataLength, want.limit), storage))
           take(id, *content);
       }
       if (dataLength < size) break;
@@ -202,42 +319,44 @@ class FrameWalker {
   }
 
  private:
-  bool isFrameIdAt(std::size_t at) const {
+  bool isFrameIdAt(std::size_t at) {
     if (at + idLength_ > frames_.size()) return false;
-    for (std::size_t i = 0; i < idLength_; ++i)
-      if (!isFrameIdCharacter(frames_[at + i])) return false;
-    return true;
+    std::uint8_t id[4];
+    frames_.read(at, idLength_, id);
+    return std::all_of(id, id + idLength_, isFrameIdCharacter);
   }
 
   // Where a frame may end: the end of the frames, padding, or the next frame's ID.
-  bool isFrameBoundary(std::uint64_t at) const {
+  bool isFrameBoundary(std::uint64_t at) {
     if (at == frames_.size()) return true;
     if (at > frames_.size()) return false;
-    return frames_[static_cast<std::size_t>(at)] == 0 || isFrameIdAt(static_cast<std::size_t>(at));
+    return frames_.byte(static_cast<std::size_t>(at)) == 0 || isFrameIdAt(static_cast<std::size_t>(at));
   }
 
-  std::size_t frameSizeAt(std::size_t at) const {
-    if (header_.majorVersion == 2) return bigEndian(frames_, at + 3, 3);
-    const std::uint32_t plain = bigEndian(frames_, at + 4, 4);
-    if (header_.majorVersion == 3 || !isSynchsafe(frames_, at + 4)) return plain;
+  std::size_t frameSizeAt(std::size_t at) {
+    if (header_.majorVersion == 2) return frames_.bigEndian(at + 3, 3);
+    const std::uint32_t plain = frames_.bigEndian(at + 4, 4);
+    if (header_.majorVersion == 3 || !frames_.isSynchsafe(at + 4)) return plain;
     // 2.4 sizes are synchsafe, but common writers put plain 32-bit sizes there: the reading
     // after which the next frame starts wins, and the synchsafe one when neither does.
-    const std::uint32_t safe = synchsafe(frames_, at + 4);
+    const std::uint32_t safe = frames_.synchsafe(at + 4);
     const std::uint64_t dataStart = at + headerLength_;
     if (safe == plain || isFrameBoundary(dataStart + safe) || !isFrameBoundary(dataStart + plain)) return safe;
     return plain;
   }
 
-  // The frame's contents after the bytes its format flags add; `storage` holds them when
-  // they had to be resynchronised.
-  std::optional<ByteSpan> contentOf(std::size_t at, ByteSpan data, std::vector<std::uint8_t>& storage) const {
+  // The first `length` bytes of the frame's data, after the bytes its format flags add, in
+  // `storage`; none for a frame the reader cannot read.
+  std::optional<ByteSpan> contentOf(std::size_t at, std::size_t dataStart, std::size_t length,
+                                    std::vector<std::uint8_t>& storage) {
+    const std::uint8_t format = header_.majorVersion == 2 ? 0 : frames_.byte(at + 9);
+    if (header_.majorVersion == 3 && (format & (kV23Compressed | kV23Encrypted)) != 0) return std::nullopt;
+    if (header_.majorVersion == 4 && (format & (kV24Compressed | kV24Encrypted)) != 0) return std::nullopt;
+    storage.resize(length);
+    frames_.read(dataStart, length, storage.data());
+    ByteSpan data(storage);
     if (header_.majorVersion == 2) return data;
-    const std::uint8_t format = frames_[at + 9];
-    if (header_.majorVersion == 3) {
-      if ((format & (kV23Compressed | kV23Encrypted)) != 0) return std::nullopt;
-      return data.subspan(std::min<std::size_t>((format & kV23Grouped) != 0 ? 1 : 0, data.size()));
-    }
-    if ((format & (kV24Compressed | kV24Encrypted)) != 0) return std::nullopt;
+    if (header_.majorVersion == 3) return data.subspan(std::min<std::size_t>((format & kV23Grouped) != 0 ? 1 : 0, data.size()));
     // The tag's flag says that every frame is unsynchronised.
     if ((format & kV24Unsynchronised) != 0 || (header_.flags & kId3v2Unsynchronisation) != 0) {
       storage = resynchronised(data);
@@ -249,7 +368,7 @@ class FrameWalker {
   }
 
   const Id3v2Header& header_;
-  ByteSpan frames_;
+  TagBody& frames_;
   const std::size_t idLength_;
   const std::size_t headerLength_;
 };
@@ -294,42 +413,45 @@ std::optional<TaggedPicture> pictureOfFrame(ByteSpan data, bool version22) {
 }
 
 // Where the frames start after an extended header, or none when it does not fit the tag.
-std::optional<std::size_t> framesStart(const Id3v2Header& header, ByteSpan body) {
+std::optional<std::size_t> framesStart(const Id3v2Header& header, TagBody& body) {
   if (header.majorVersion == 2 || (header.flags & kId3v2ExtendedHeader) == 0) return 0;
   if (body.size() < 4) return std::nullopt;
   // 2.3 counts the bytes after the size field, 2.4 the whole extended header (synchsafe).
   std::uint64_t length = 0;
   if (header.majorVersion == 3) {
-    length = 4 + std::uint64_t{bigEndian(body, 0, 4)};
+    length = 4 + std::uint64_t{body.bigEndian(0, 4)};
   } else {
-    if (!isSynchsafe(body, 0)) return std::nullopt;
-    length = synchsafe(body, 0);
+    if (!body.isSynchsafe(0)) return std::nullopt;
+    length = body.synchsafe(0);
     if (length < 6) return std::nullopt;
   }
   if (length > body.size()) return std::nullopt;
   return static_cast<std::size_t>(length);
 }
 
-// Calls walk(walker, start) over the frames of a tag the reader knows; false when it knows none.
+// Calls walk(walker, start, version22) over the frames of a tag the reader knows; false
+// when it knows none.
 template <typename Walk>
-bool walkTag(const std::uint8_t* tag, std::int64_t available, Walk&& walk) {
-  const std::optional<Id3v2Header> header = parseId3v2Header(tag, available);
+bool walkTag(TagSource& tag, Walk&& walk) {
+  std::uint8_t headerBytes[kId3v2HeaderLength];
+  if (tag.available() < kId3v2HeaderLength) return false;
+  tag.read(0, sizeof headerBytes, headerBytes);
+  const std::optional<Id3v2Header> header = parseId3v2Header(headerBytes, kId3v2HeaderLength);
   if (!header || header->majorVersion < 2 || header->majorVersion > 4) return false;
   // 2.2 defined a compression flag but never a scheme for it.
   if (header->majorVersion == 2 && (header->flags & kId3v2ExtendedHeader) != 0) return false;
-  ByteSpan body(tag + kId3v2HeaderLength,
-                static_cast<std::size_t>(std::min(header->size, available - kId3v2HeaderLength)));
-  std::vector<std::uint8_t> resynced;
   // 2.2 and 2.3 unsynchronise the whole tag, frame headers included; 2.4 frame by frame.
-  if (header->majorVersion < 4 && (header->flags & kId3v2Unsynchronisation) != 0) {
-    resynced = resynchronised(body);
-    body = resynced;
-  }
+  const bool wholeTagUnsynchronised = header->majorVersion < 4 && (header->flags & kId3v2Unsynchronisation) != 0;
+  TagBody body(tag, std::min(header->size, tag.available() - kId3v2HeaderLength), wholeTagUnsynchronised);
   const std::optional<std::size_t> start = framesStart(*header, body);
   if (!start) return false;
-  walk(FrameWalker(*header, body), *start, header->majorVersion == 2);
+  FrameWalker walker(*header, body);
+  walk(walker, *start, header->majorVersion == 2);
   return true;
 }
+
+// A picture's frame holds its MIME type and description before it.
+constexpr std::size_t kPictureFrameRoom = 65536;
 
 }  // namespace
 
@@ -346,15 +468,51 @@ std::optional<Id3v2Header> parseId3v2Header(const std::uint8_t* bytes, std::int6
   return header;
 }
 
+// A tag reaches at most this far into the file: header, 28-bit size, footer.
+constexpr std::int64_t kLargestTagExtent = kId3v2HeaderLength + (std::int64_t{1} << 28) + 10;
+
+FileTagSource::FileTagSource(std::FILE* file) : file_(file) {
+  // A file too long for ftell (over 2 GiB where long has 32 bits) holds any tag whole.
+  const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  available_ = end >= 0 ? std::min<std::int64_t>(end, kLargestTagExtent) : kLargestTagExtent;
+}
+
+// Small reads come from a cached block of the file, so that walking a tag of many small
+// frames costs few reads; large ones go straight to the file.
+void FileTagSource::read(std::int64_t at, std::size_t count, std::uint8_t* into) {
+  constexpr std::size_t kBlock = 65536;
+  if (count > kBlock) {
+    std::fseek(file_, static_cast<long>(at), SEEK_SET);
+    const std::size_t got = std::fread(into, 1, count, file_);
+    std::memset(into + got, 0, count - got);
+    return;
+  }
+  if (cacheAt_ < 0 || at < cacheAt_ || at + static_cast<std::int64_t>(count) > cacheAt_ + static_cast<std::int64_t>(cache_.size())) {
+    cache_.resize(kBlock);
+    std::fseek(file_, static_cast<long>(at), SEEK_SET);
+    cache_.resize(std::fread(cache_.data(), 1, kBlock, file_));
+    cacheAt_ = at;
+  }
+  const std::size_t offset = static_cast<std::size_t>(at - cacheAt_);
+  const std::size_t present = offset < cache_.size() ? std::min(count, cache_.size() - offset) : 0;
+  if (present > 0) std::memcpy(into, cache_.data() + offset, present);
+  std::memset(into + present, 0, count - present);
+}
+
 Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available) {
+  MemoryTagSource source(tag, available);
+  return readId3v2Texts(source);
+}
+
+Id3v2Texts readId3v2Texts(TagSource& tag) {
   Id3v2Texts texts;
   // The first non-empty text of each field counts.
-  walkTag(tag, available, [&](const FrameWalker& walker, std::size_t start, bool) {
+  walkTag(tag, [&](FrameWalker& walker, std::size_t start, bool) {
     walker.walk(
         start,
         [&](std::string_view id) {
           const std::string* field = textFieldFor(texts, id);
-          return field != nullptr && field->empty();
+          return field != nullptr && field->empty() ? Want{kMaxTextFrameBytes, false} : Want{};
         },
         [&](std::string_view id, ByteSpan content) { *textFieldFor(texts, id) = textOfFrame(content); });
   });
@@ -362,11 +520,19 @@ Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available) {
 }
 
 std::optional<CoverPicture> readId3v2Cover(const std::uint8_t* tag, std::int64_t available, std::size_t maxBytes) {
+  MemoryTagSource source(tag, available);
+  return readId3v2Cover(source, maxBytes);
+}
+
+std::optional<CoverPicture> readId3v2Cover(TagSource& tag, std::size_t maxBytes) {
   std::optional<CoverPicture> found;
   bool front = false;
-  walkTag(tag, available, [&](const FrameWalker& walker, std::size_t start, bool version22) {
+  walkTag(tag, [&](FrameWalker& walker, std::size_t start, bool version22) {
     walker.walk(
-        start, [&](std::string_view id) { return !front && id == (version22 ? "PIC" : "APIC"); },
+        start,
+        [&](std::string_view id) {
+          return !front && id == (version22 ? "PIC" : "APIC") ? Want{maxBytes + kPictureFrameRoom, true} : Want{};
+        },
         [&](std::string_view, ByteSpan content) {
           const std::optional<TaggedPicture> picture = pictureOfFrame(content, version22);
           if (!picture || picture->bytes.empty() || picture->bytes.size() > maxBytes) return;

@@ -3,7 +3,9 @@
 // its cover picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,10 +41,41 @@ struct Id3v2Texts {
   std::string album;   // TALB (2.2: TAL)
 };
 
+// Where the bytes of a tag come from, header first: a whole tag in memory, or a file read
+// only where the reader looks, so that the pictures and other large frames it passes over
+// are never held.
+class TagSource {
+ public:
+  virtual ~TagSource() = default;
+  // The bytes present (a tag may claim more than the file holds).
+  virtual std::int64_t available() const = 0;
+  // Copies the `count` bytes at `at` (all within available()) into `into`.
+  virtual void read(std::int64_t at, std::size_t count, std::uint8_t* into) = 0;
+};
+
+// The tag at the start of an open file, read through a small cache; the file's position is
+// left where the reads leave it.
+class FileTagSource final : public TagSource {
+ public:
+  explicit FileTagSource(std::FILE* file);
+  std::int64_t available() const override { return available_; }
+  void read(std::int64_t at, std::size_t count, std::uint8_t* into) override;
+
+ private:
+  std::FILE* file_;
+  std::int64_t available_ = 0;
+  std::vector<std::uint8_t> cache_;
+  std::int64_t cacheAt_ = -1;
+};
+
+// A longer text frame is read as far as this: a title or an album of a megabyte is junk.
+inline constexpr std::size_t kMaxTextFrameBytes = 1 << 20;
+
 // Reads the texts from a whole tag, header first, of which `available` bytes are present
 // (a tag may claim more than the file holds). Nothing outside those bytes is read, and a
 // malformed tag leaves the fields it spoils empty.
 Id3v2Texts readId3v2Texts(const std::uint8_t* tag, std::int64_t available);
+Id3v2Texts readId3v2Texts(TagSource& tag);
 
 // A picture a web page and a Flash 8 movie can show; its format is told by its bytes.
 enum class PictureFormat { Jpeg, Png };
@@ -69,5 +102,6 @@ inline std::optional<PictureFormat> pictureFormatOf(const std::uint8_t* bytes, s
 // picture of another type; only JPEG and PNG pictures of 1 to `maxBytes` bytes count.
 // Reads as readId3v2Texts does.
 std::optional<CoverPicture> readId3v2Cover(const std::uint8_t* tag, std::int64_t available, std::size_t maxBytes);
+std::optional<CoverPicture> readId3v2Cover(TagSource& tag, std::size_t maxBytes);
 
 }  // namespace zorbe

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -361,6 +362,63 @@ TEST(Id3v2Cover, PicturesThatDoNotCount) {
   EXPECT_FALSE(coverOf(jpeg, kJpeg.size() - 1).has_value()) << "a picture larger than asked for";
   // A tag cut inside its picture: the part present is not a picture to show.
   EXPECT_FALSE(coverOf(jpeg.substr(0, jpeg.size() - 3), kJpeg.size() - 4).has_value());
+}
+
+
+// A tag in memory that counts the bytes asked of it.
+class CountingSource final : public TagSource {
+ public:
+  explicit CountingSource(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  std::int64_t available() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  void read(std::int64_t at, std::size_t count, std::uint8_t* into) override {
+    ASSERT_LE(static_cast<std::size_t>(at) + count, bytes_.size());
+    std::copy_n(bytes_.begin() + at, count, into);
+    bytesRead += count;
+  }
+  std::size_t bytesRead = 0;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Pictures and other large frames the reader passes over are not read, so not held.
+TEST(Id3v2Source, LargeFramesArePassedOverUnread) {
+  const std::string picture = kJpeg + std::string(5 << 20, 'p');
+  const std::string title = frame(3, "TIT2", std::string("\0Song", 5));
+  const std::string big = tag(3, 0, frame(3, "APIC", apic(0, "image/jpeg", 3, std::string(1, '\0'), picture)) + title);
+  CountingSource forTexts(big);
+  EXPECT_EQ(readId3v2Texts(forTexts).title, "Song");
+  EXPECT_LT(forTexts.bytesRead, 200000u);
+  CountingSource forCover(big);
+  EXPECT_FALSE(readId3v2Cover(forCover, 1 << 20).has_value()) << "a picture over the limit";
+  EXPECT_LT(forCover.bytesRead, 200000u);
+  CountingSource wanted(big);
+  EXPECT_EQ(bytesOf(readId3v2Cover(wanted, picture.size())), picture);
+
+  // A title of megabytes is read as far as the limit.
+  CountingSource longTitle(tag(3, 0, frame(3, "TIT2", '\0' + std::string(3 << 20, 't'))));
+  EXPECT_EQ(readId3v2Texts(longTitle).title.size(), kMaxTextFrameBytes - 1);
+  EXPECT_LT(longTitle.bytesRead, kMaxTextFrameBytes + 200000);
+}
+
+// The whole-tag unsynchronisation of 2.3 is undone in steps; a step's edge may fall between
+// a 0xFF and the 0x00 after it, and frames lie on both sides of it.
+TEST(Id3v2Source, UnsynchronisedTagsLongerThanOneStep) {
+  for (const std::size_t filler : {65523u, 65524u, 65525u, 65526u, 65527u, 200000u}) {
+    std::string padding = std::string(filler, 'x');
+    padding.back() = '\xFF';  // unsynchronised as FF 00
+    const std::string frames = frame(3, "TXXX", std::string(1, '\0') + padding) +
+                               frame(3, "TALB", std::string("\0\xFF\xFF", 3)) + frame(3, "TIT2", std::string("\0Song", 5));
+    std::string body;
+    for (const char c : frames) {
+      body += c;
+      if (c == '\xFF') body += '\0';
+    }
+    CountingSource source(tag(3, 0x80, body));
+    const Id3v2Texts texts = readId3v2Texts(source);
+    EXPECT_EQ(texts.title, "Song") << filler;
+    EXPECT_EQ(texts.album, "\xC3\xBF\xC3\xBF") << filler;
+  }
 }
 
 }  // namespace
