@@ -226,6 +226,9 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
     result.systemError = errno;
     return result;
   }
+  // The frames are read in large blocks straight into the stream window; a stdio buffer
+  // would only add a copy and a read for each.
+  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
   try {
     FileConversion conversion(settings, run, output, observer != nullptr ? *observer : quiet, fallback, result);
     result.status = conversion.convertOpenFile(stream.get());

@@ -28,6 +28,9 @@ inline constexpr int kMaxFrameBodyLength = 1041;
 // no frame length.
 int parseFrameHeader(std::uint32_t header, FrameHeaderInfo& info);
 
+// Channel mode 11, read from the word's bits.
+inline bool isSingleChannel(std::uint32_t header) { return ((header >> 6) & 3) == 3; }
+
 // The header of a supported frame, decoded; none for any other word.
 std::optional<mpeg::FrameHeader> supportedFrameHeader(std::uint32_t header);
 

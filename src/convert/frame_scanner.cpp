@@ -202,6 +202,21 @@ FirstFrame FrameScanner::findFirst() {
 }
 
 FoundHeader FrameScanner::findNext(std::int64_t from) {
+  // Most frames start right where the last one ended.
+  const std::uint8_t* d = nullptr;
+  if (std::min(window_.reach(from, 4, d), audioEnd_ - from) >= 4) {
+    FoundHeader found;
+    found.header = readBigEndian32(d);
+    found.samples = parseFrameHeader(found.header, found.info);
+    if (found.samples > 0 && format_.matchesSupported(found.header)) {
+      found.position = from;
+      return found;
+    }
+  }
+  return findAfterJunk(from);
+}
+
+FoundHeader FrameScanner::findAfterJunk(std::int64_t from) {
   bool foreign = false;
   for (std::int64_t p = from;;) {
     const ScanMark mark = nextMark(p, false, true);
@@ -214,7 +229,7 @@ FoundHeader FrameScanner::findNext(std::int64_t from) {
       continue;
     }
     p = mark.position + 1;
-    if (!format_.matches(mark.found.header)) {
+    if (!format_.matchesSupported(mark.found.header)) {
       foreign = true;
       continue;
     }

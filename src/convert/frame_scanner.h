@@ -25,6 +25,12 @@ struct StreamFormat {
 
   static StreamFormat of(const mpeg::FrameHeader& header);
   bool matches(std::uint32_t header) const;
+  // The same for a header parseFrameHeader accepted, told by its bits alone.
+  bool matchesSupported(std::uint32_t header) const {
+    constexpr mpeg::Version kByBits[4] = {mpeg::Version::Mpeg25, mpeg::Version::Mpeg25, mpeg::Version::Mpeg2,
+                                          mpeg::Version::Mpeg1};
+    return kByBits[(header >> 19) & 3] == version && isSingleChannel(header) == mono;
+  }
 };
 
 enum class FirstFrameResult {
@@ -67,6 +73,7 @@ class FrameScanner {
     FoundHeader found;
   };
 
+  FoundHeader findAfterJunk(std::int64_t from);
   std::int64_t skipLeadingId3v2();
   ScanMark nextMark(std::int64_t from, bool freeFormat, bool tags);
   std::int64_t tagLengthAt(std::int64_t position);

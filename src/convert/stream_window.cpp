@@ -9,16 +9,10 @@ namespace zorbe {
 StreamWindow::StreamWindow(ByteSource& stream, std::int64_t capacity)
     : stream_(stream), capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]) {}
 
-std::int64_t StreamWindow::reach(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes) {
-  if (position + wanted > end_ && !atEnd_) {
-    if (client_ != nullptr) client_->beforeRefill(position, wanted);
-    refill(std::min(position, pin_));
-  }
-  // Bytes already dropped are never asked for; answering "none" keeps a caller's mistake
-  // from reading outside the window.
-  if (position < start_ || position >= end_) return 0;
-  bytes = buffer_.get() + (position - start_);
-  return end_ - position;
+std::int64_t StreamWindow::reachAfterRefill(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes) {
+  if (client_ != nullptr) client_->beforeRefill(position, wanted);
+  refill(std::min(position, pin_));
+  return held(position, bytes);
 }
 
 void StreamWindow::refill(std::int64_t keepFrom) {

@@ -28,7 +28,10 @@ class StreamWindow {
   // stream has that many, and returns how many there are (0 at or past the end of the
   // stream). `bytes` then points at the byte of `position`. Positions only move forward:
   // a refill drops the bytes before `position` and before the pin, whichever comes first.
-  std::int64_t reach(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes);
+  std::int64_t reach(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes) {
+    if (position + wanted > end_ && !atEnd_) return reachAfterRefill(position, wanted, bytes);
+    return held(position, bytes);
+  }
 
   // Keeps bytes from `position` on in memory until unpinned (one block of frames).
   void pin(std::int64_t position) { pin_ = position; }
@@ -47,7 +50,15 @@ class StreamWindow {
 
  private:
   static constexpr std::int64_t kUnpinned = INT64_MAX;
+  std::int64_t reachAfterRefill(std::int64_t position, std::int64_t wanted, const std::uint8_t*& bytes);
   void refill(std::int64_t keepFrom);
+  // Bytes already dropped are never asked for; answering "none" keeps a caller's mistake
+  // from reading outside the window.
+  std::int64_t held(std::int64_t position, const std::uint8_t*& bytes) const {
+    if (position < start_ || position >= end_) return 0;
+    bytes = buffer_.get() + (position - start_);
+    return end_ - position;
+  }
 
   ByteSource& stream_;
   std::int64_t capacity_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zorbe {
 namespace {
 
@@ -74,6 +76,25 @@ TEST(FrameHeader, EveryAcceptedHeaderFitsTheFrameBodyBuffer) {
     }
   }
   EXPECT_GT(accepted, 0);
+}
+
+// The copy path looks every frame up in a table; it must say what the decoder says.
+TEST(FrameHeader, TheLookupAgreesWithTheDecoder) {
+  for (std::uint32_t high = 0xFFE0; high <= 0xFFFF; ++high) {
+    for (std::uint32_t low = 0; low <= 0xFFFF; low += 0x10) {
+      const std::uint32_t word = high << 16 | low;
+      FrameHeaderInfo info;
+      const int samples = parseFrameHeader(word, info);
+      const std::optional<mpeg::FrameHeader> h = supportedFrameHeader(word);
+      ASSERT_EQ(samples > 0, h.has_value()) << std::hex << word;
+      if (!h) continue;
+      ASSERT_EQ(samples, h->samplesPerFrame()) << std::hex << word;
+      ASSERT_EQ(info.bodyLength, h->frameLength() - 4) << std::hex << word;
+      ASSERT_EQ(info.bitrate, h->bitrate) << std::hex << word;
+      ASSERT_EQ(info.sampleRate, h->sampleRate) << std::hex << word;
+      ASSERT_EQ(info.stereo, h->mono() ? 0 : 1) << std::hex << word;
+    }
+  }
 }
 
 }  // namespace
