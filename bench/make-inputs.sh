@@ -75,6 +75,9 @@ encode long-22k-64-mono.mp3 "$p" 9  1 -b 64 -m m --resample 22.05 &
 encode long-11k-32-js.mp3   "$p" 9  2 -b 32 -m j --resample 11.025 &
 encode hour-44k-320-js.mp3  "$p" 59 2 -b 320 -m j --resample 44.1 &
 wait
+# 320 kbit/s at one and ten minutes, beside the hour, for memory by song length.
+encode minute-44k-320-js.mp3 "$p" 0 2 -b 320 -m j --resample 44.1 &
+encode ten-44k-320-js.mp3    "$p" 9 2 -b 320 -m j --resample 44.1 &
 encode short-44k-128-js.mp3  "$s" 0 2 -b 128 -m j --resample 44.1 &
 encode short-22k-64-mono.mp3 "$s" 0 1 -b 64 -m m --resample 22.05 &
 encode short-11k-32-js.mp3   "$s" 0 2 -b 32 -m j --resample 11.025 &
