@@ -18,7 +18,6 @@
 #include "convert/stream_window.h"
 #include "convert/tag_text.h"
 #include "convert/trailing_tags.h"
-#include "layer3/decoder_tables.h"
 #include "swf/movie_tags.h"
 
 namespace zorbe {
@@ -26,7 +25,6 @@ namespace {
 
 // FileLength is a 32-bit field.
 constexpr std::int64_t kMaxMovieLength = 0xFFFFFFFF;
-constexpr int kSubbandLimit = 32;
 // The analysis may read a little past a body; the tail beyond stays zero or stale, never unowned.
 constexpr int kFrameBodyCapacity = 2048;
 
@@ -144,7 +142,6 @@ ConversionStatus ConversionJob::build(const FoundHeader& first, ConversionResult
   writeOpening(first);
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
   blockBytes_.reserve(static_cast<std::size_t>((samplesPerSwfFrame_ / 576 + 4) * (kMaxFrameBodyLength + 4)));
-  layer3::buildDecoderTables(kSubbandLimit);
   while (!endOfStream_) {
     if (!writeBlock()) return ConversionStatus::TooLarge;
   }

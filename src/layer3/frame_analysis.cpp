@@ -42,7 +42,7 @@ bool FrameAnalyzer::analyzeGranule(const FrameFormat& format, int granule) {
   const int wanted = observer_ != nullptr ? kSubbands : std::min(kSubbands, (bandsThatMove(levels_) + 1) & ~1);
   if (format.channels == 2)
     applyMidSideAndDownmix(work_.lines, gi0, gi1, work_.scaleFactors[1], format.sampleRateIndex,
-                           format.msStereo != 0, format.intensityStereo != 0, format.lsf != 0,
+                           format.msStereo, format.intensityStereo, format.lsf,
                            std::min(kGranuleLines, 18 * wanted + 8));
   applyAntialias(work_.lines[0].data(), gi0, wanted);
   hybridSynthesis(work_.lines[0].data(), work_.subbands, 0, gi0, overlap_, wanted);

@@ -17,63 +17,15 @@ namespace zorbe::layer3 {
 
 namespace {
 
-// The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes. A load holds at least 57 stream bits; each step first ensure()s the
-// most bits it can take (a table index, a codeword with its signs, a linbits field with its
-// sign), so many pairs and quadruples share one load and none reads past the loaded bits.
-// The reader itself stays put until giveBack() moves it past the bits consumed.
-class BitRegister {
+// The Huffman data's bits, with the codeword reads of the lookup tables. Each step first
+// ensure()s the most bits it can take (a table index, a codeword with its signs, a linbits
+// field with its sign).
+class HuffmanBits : public BitWindow {
  public:
-  explicit BitRegister(BitReader& reader)
-      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
-    topUp();
-  }
+  using BitWindow::BitWindow;
 
-  void topUp() {
-    position_ += used_;
-    used_ = 0;
-    const long at = start_ + position_;
-    const long first = at >> 3;
-    std::uint64_t word;
-    // Eight bytes inside the buffer are read at once; nearer the ends the reader supplies
-    // zeros for the bytes outside.
-    if (first >= 0 && first <= lastWholeLoad_) {
-      std::memcpy(&word, data_ + first, sizeof word);
-      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
-    } else {
-      word = reader_.load64(first);
-    }
-    window_ = word << (at & 7);
-  }
-  std::uint32_t bit() {
-    const auto value = static_cast<std::uint32_t>(window_ >> 63);
-    window_ <<= 1;
-    ++used_;
-    return value;
-  }
-  // The next bit, not consumed.
-  std::uint32_t peekBit() const { return static_cast<std::uint32_t>(window_ >> 63); }
   // Consumes n = 0 or 1 bits.
-  void drop(std::uint32_t n) {
-    window_ <<= n;
-    used_ += static_cast<int>(n);
-  }
-  // Tops up when fewer than `bits` (at most 57) of the window are unread.
-  void ensure(int bits) {
-    if (used_ > 57 - bits) topUp();
-  }
-  // n = 0..32 bits.
-  void skip(int n) {
-    window_ <<= n;
-    used_ += n;
-  }
-  // n = 1..13.
-  std::uint32_t bits(int n) {
-    const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
-    window_ <<= n;
-    used_ += n;
-    return value;
-  }
+  void drop(std::uint32_t n) { skip(static_cast<int>(n)); }
   // Walks a code tree to its leaf: a node -s is followed by its 0-subtree of s entries.
   int walk(const std::int16_t* node) {
     while (*node < 0) node += bit() ? 1 - *node : 1;
@@ -81,11 +33,9 @@ class BitRegister {
   }
   // The index into HuffmanLookup's pair arrays for the next bits; nothing is consumed.
   std::size_t pairIndex(const PairLookupTable& table) const {
-    return static_cast<std::size_t>(table.offset) + static_cast<std::size_t>(window_ >> (64 - table.width));
+    return static_cast<std::size_t>(table.offset) + peekIndex(64 - table.width);
   }
-  // The index within one table, its shift (64 − width) at hand.
-  std::size_t peekIndex(int shift) const { return static_cast<std::size_t>(window_ >> shift); }
-  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
+  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][peekIndex(64 - kQuadLookupBits)]; }
   // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
   // returns its leaf: the same leaf and bits as walk() from the tree's root.
   int finishCodeword(PairEntry entry) {
@@ -102,18 +52,6 @@ class BitRegister {
     drop(taken);
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
   }
-  int consumed() const { return position_ + used_; }
-  // Moves the reader to just after the first `consumedBits` bits.
-  void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
-
- private:
-  BitReader& reader_;
-  const std::uint8_t* const data_;
-  const long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
-  const long start_;  // bit position of the first Huffman bit in the reader's buffer
-  std::uint64_t window_ = 0;
-  int position_ = 0;  // bits consumed before the current window
-  int used_ = 0;      // bits consumed from the current window
 };
 
 // Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
@@ -164,9 +102,9 @@ class GranuleDecoder {
   GranuleDecoder(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors, GranuleInfo& gi,
                  int sampleRateIndex, bool decodeBand21)
       : tables_(decoderTables()), row_(rateRow(sampleRateIndex)), lines_(lines), scaleFactors_(scaleFactors),
-        gi_(gi), register_(reader), decodeBand21_(decodeBand21) {
+        gi_(gi), bits_(reader), decodeBand21_(decodeBand21) {
     shift_ = 1 + (gi.scalefac_scale & 1);
-    if (gi.block_type == kShortBlock) {
+    if (gi.block_type == BlockType::shortWindows) {
       longMap_ = false;
       if (gi.mixed_block_flag) {
         next_ = tables_.BandMapMixed[row_].data();
@@ -191,7 +129,7 @@ class GranuleDecoder {
     decodeBigValues();
     const int consumed = decodeCount1(budget);
     if (longMap_) std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
-    register_.giveBack(consumed);
+    bits_.giveBack(consumed);
     recordActiveBands();
     return consumed;
   }
@@ -210,7 +148,7 @@ class GranuleDecoder {
       lengths[0] = region1, lengths[1] = region2 - region1, lengths[2] = bigValues - region2;
     }
     // Short and mixed blocks have no region 2.
-    const int regions = gi_.block_type == kShortBlock ? 2 : 3;
+    const int regions = gi_.block_type == BlockType::shortWindows ? 2 : 3;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
       const PairLookupTable& lookup = HuffmanLookup.pair[select];
@@ -237,17 +175,17 @@ class GranuleDecoder {
         continue;
       }
       for (int pair = 0; pair < run; ++pair) {
-        register_.ensure(kLongestCodeword + 2);
-        const std::size_t index = register_.pairIndex(lookup);
+        bits_.ensure(kLongestCodeword + 2);
+        const std::size_t index = bits_.pairIndex(lookup);
         const PairEntry entry = HuffmanLookup.pairEntries[index];
         if ((entry & kPairKindMask) == 0) {
-          register_.skip(pairEntryLength(entry));
+          bits_.skip(pairEntryLength(entry));
           const std::uint64_t values = HuffmanLookup.pairValues[index];
           putSignedValue(static_cast<std::uint32_t>(values));
           putSignedValue(static_cast<std::uint32_t>(values >> 32));
           continue;
         }
-        const int leaf = register_.finishCodeword(entry);
+        const int leaf = bits_.finishCodeword(entry);
         putMagnitude<kHasLinbits>(leaf >> 4, linbits);
         putMagnitude<kHasLinbits>(leaf & 15, linbits);
       }
@@ -277,14 +215,14 @@ class GranuleDecoder {
     PairScaler scaler(gain_);
     std::uint32_t seenOther = 0;
     for (; out != end; out += 2 * kStep) {
-      register_.ensure(kPairLookupBits);
-      const std::size_t index = register_.peekIndex(shift);
+      bits_.ensure(kPairLookupBits);
+      const std::size_t index = bits_.peekIndex(shift);
       const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
         seenOther |= decodeEntryPair<kHasLinbits>(entry, linbits, out, kStep, gain_);
         continue;
       }
-      register_.skip(pairEntryLength(entry));
+      bits_.skip(pairEntryLength(entry));
       scaler.store<kStep>(values + index, out);
     }
     position_ += 2 * kStep * run;
@@ -296,29 +234,29 @@ class GranuleDecoder {
   template <bool kHasLinbits>
   std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
     // The window still shows the same bits after a top-up, so `entry` stays valid.
-    register_.ensure(kLongestCodeword + 2);
-    const int leaf = register_.finishCodeword(entry);
+    bits_.ensure(kLongestCodeword + 2);
+    const int leaf = bits_.finishCodeword(entry);
     const float* powers = tables_.PowFourThirds.data();
     int x = leaf >> 4;
     if (kHasLinbits && x == 15) {
-      register_.ensure(kLinbitsWithSign);
-      x += static_cast<int>(register_.bits(linbits));
+      bits_.ensure(kLinbitsWithSign);
+      x += static_cast<int>(bits_.bits(linbits));
     }
-    out[0] = register_.applySign(x != 0, powers[x] * gain);
+    out[0] = bits_.applySign(x != 0, powers[x] * gain);
     int y = leaf & 15;
     if (kHasLinbits && y == 15) {
-      register_.ensure(kLinbitsWithSign);
-      y += static_cast<int>(register_.bits(linbits));
+      bits_.ensure(kLinbitsWithSign);
+      y += static_cast<int>(bits_.bits(linbits));
     }
-    out[step] = register_.applySign(y != 0, powers[y] * gain);
+    out[step] = bits_.applySign(y != 0, powers[y] * gain);
     return static_cast<std::uint32_t>(x | y);
   }
 
   template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
     if (kHasLinbits && value == 15) {
-      register_.ensure(kLinbitsWithSign);
-      value += static_cast<int>(register_.bits(linbits));
+      bits_.ensure(kLinbitsWithSign);
+      value += static_cast<int>(bits_.bits(linbits));
     }
     putSigned(value != 0, tables_.PowFourThirds[value]);
   }
@@ -328,8 +266,8 @@ class GranuleDecoder {
   // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
   void putSigned(bool nonZero, float magnitude) {
     const std::uint32_t taken = nonZero ? 1u : 0u;
-    const std::uint32_t sign = (register_.peekBit() & taken) << 31;
-    register_.drop(taken);
+    const std::uint32_t sign = (bits_.peekBit() & taken) << 31;
+    bits_.drop(taken);
     lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
     const float product = magnitude * gain_;
     put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
@@ -349,34 +287,34 @@ class GranuleDecoder {
     constexpr int kPerLoad = 5;
     if (longMap_) {
       while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
-        register_.topUp();
-        if (register_.consumed() + 10 * kPerLoad > budget) break;
-        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.peekQuad(select));
+        bits_.topUp();
+        if (bits_.consumed() + 10 * kPerLoad > budget) break;
+        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(bits_.peekQuad(select));
         quadruplesAllowed_ -= kPerLoad;
       }
     }
-    for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
-      register_.ensure(kQuadLookupBits);
+    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
+      bits_.ensure(kQuadLookupBits);
       // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
       // reaches the end. A long block's lines run on without jumps, so 4 more that stay
       // inside the granule need no bound check either.
-      if (longMap_ && register_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
-        putQuadrupleInside(register_.peekQuad(select));
+      if (longMap_ && bits_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
+        putQuadrupleInside(bits_.peekQuad(select));
         continue;
       }
-      const QuadEntry entry = register_.peekQuad(select);
-      register_.skip(quadEntryCodeLength(entry));
+      const QuadEntry entry = bits_.peekQuad(select);
+      bits_.skip(quadEntryCodeLength(entry));
       const int leaf = quadEntryLeaf(entry);
-      if (register_.consumed() >= budget) return budget;
+      if (bits_.consumed() >= budget) return budget;
       // v and w, then x and y: each half counts as one pair of its band.
       if (pairsLeft_ == 0) enterNextBand();
       --pairsLeft_;
-      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return register_.consumed();
+      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return bits_.consumed();
       if (pairsLeft_ == 0) enterNextBand();
       --pairsLeft_;
-      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return register_.consumed();
+      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return bits_.consumed();
     }
-    return register_.consumed();
+    return bits_.consumed();
   }
 
   // The four values of a long block's quadruple (`entry` read at the current bits), v and
@@ -384,7 +322,7 @@ class GranuleDecoder {
   // ±gain and 0 · gain is +0, as stored value by value.
   void putQuadrupleInside(QuadEntry entry) {
     const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
-    register_.skip(quadEntryLength(entry));
+    bits_.skip(quadEntryLength(entry));
     const int leaf = quadEntryLeaf(entry);
     float* out = lines_.data() + position_;
     position_ += 4;
@@ -421,7 +359,7 @@ class GranuleDecoder {
   // budget, which ends the quadruple region with this value unwritten.
   bool putQuadValue(int set, int budget) {
     const bool nonZero = set != 0;
-    if (nonZero && register_.consumed() >= budget) {
+    if (nonZero && bits_.consumed() >= budget) {
       markNonZero();
       return false;
     }
@@ -479,7 +417,7 @@ class GranuleDecoder {
   void recordActiveBands() {
     const auto& longSubbands = tables_.LongBandSubbands[row_];
     gi_.longBandEnd = lastNonZero_[kLongWindow] + 1;
-    if (gi_.block_type != kShortBlock) {
+    if (gi_.block_type != BlockType::shortWindows) {
       gi_.activeSubbands = longSubbands[gi_.longBandEnd];
       return;
     }
@@ -493,7 +431,7 @@ class GranuleDecoder {
   SpectralLines& lines_;
   const ScaleFactors& scaleFactors_;
   GranuleInfo& gi_;
-  BitRegister register_;
+  HuffmanBits bits_;
   const bool decodeBand21_;
 
   bool longMap_ = true;

@@ -113,7 +113,6 @@ TEST(FrameAnalysis, RefusesBodiesTheReservoirCannotHold) {
 // the reservoir still counts the frame before it as the last one located, so the next frame's
 // main_data_begin reaches back from the end of that earlier length inside the refused body.
 TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) {
-  buildDecoderTables(32);
   FrameAnalyzer analyzer;
   const Granule silent;
   BodyWriter first = mono(100, 0, silent, silent);
@@ -138,10 +137,36 @@ TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) 
   EXPECT_GT(levels->band[0], 1.0f);
 }
 
+// A frame refused in its main data was located first: the next frame's main_data_begin
+// reaches back from the end of the refused body itself.
+TEST(FrameAnalysis, AFrameRefusedInItsMainDataEndsTheReservoir) {
+  FrameAnalyzer analyzer;
+  const Granule silent;
+  BodyWriter first = mono(100, 0, silent, silent);
+  ASSERT_NE(analyzer.analyzeFrame(kMpeg1Mono, first.bytes().data(), 100), nullptr);
+
+  Granule overBudget;  // zero bits decode as the pair (1, 1), five bits where one is allowed
+  overBudget.part2_3_length = 1;
+  overBudget.big_values = 1;
+  BodyWriter second = mono(200, 0, overBudget, silent);
+  // Only bytes 190..199 hold the next frame's pair; at 90..99 it would find zeros, over budget.
+  second.at(190).put(kPairOneZero, 3);
+  const SpectrumLevels before = analyzer.levels();
+  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, second.bytes().data(), 200), nullptr);
+  EXPECT_EQ(analyzer.levels().band, before.band);
+
+  Granule oneLine;
+  oneLine.part2_3_length = 3;
+  oneLine.big_values = 1;
+  BodyWriter third = mono(100, 10, oneLine, silent);
+  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_GT(levels->band[0], 1.0f);
+}
+
 // Channel 1 of the second granule runs over its budget: the frame yields nothing, but the
 // first granule has already moved the meter and that stays.
 TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
-  buildDecoderTables(32);
   FrameAnalyzer analyzer;
   CountingObserver observer;
   analyzer.setGranuleObserver(&observer);
@@ -168,7 +193,6 @@ TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
 // and whatever comes out stays a level between 0 and 32.
 TEST(FrameAnalysis, CorruptedStreamsGiveBoundedLevels) {
   if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
-  buildDecoderTables(32);
   for (const char* name : {"l3-he_mode", "l3-si_block", "l3-test46", "M2L3_noise"}) {
     const auto frames = test::scanStreamFrames(test::readFile(test::sharedDir() / "vectors" / (std::string(name) + ".bit")));
     ASSERT_FALSE(frames.empty()) << name;

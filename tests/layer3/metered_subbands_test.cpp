@@ -40,7 +40,6 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
   const std::string bytes = test::readFile(file);
   const auto frames = test::splitMp3Frames(bytes);
   ASSERT_GT(frames.size(), 20u);
-  buildDecoderTables(32);
   FrameAnalyzer metered;
   FrameAnalyzer full;
   Ignore observer;
@@ -53,7 +52,7 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (a == nullptr) continue;
     ++analysed;
-    for (int k = 0; k < kSpectrumBands; ++k) ASSERT_EQ(a->band[k], b->band[k]) << "band " << k << ", frame " << analysed;
+    for (int k = 0; k < kSubbands; ++k) ASSERT_EQ(a->band[k], b->band[k]) << "band " << k << ", frame " << analysed;
   }
   EXPECT_GT(analysed, 20);
 }
