@@ -18,10 +18,15 @@ void buildGainPowers(DecoderTables& t) {
     t.GainPowers[i - kGainIndexMin] = toFloat(std::pow(2.0, -(i + 210) / 4.0));
 }
 
-// k^(4/3) without a library pow per entry, which would cost most of a short file's start-up.
-void buildPowFourThirds(DecoderTables& t) {
-  for (int k = 0; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = powFourThirds(k);
-}
+// k^(4/3) for every entry, evaluated by the compiler: 8207 cube roots at start-up cost as
+// much as analysing a second of a low-rate file.
+constexpr std::array<float, kPowFourThirdsEntries> kPowFourThirds = [] {
+  std::array<float, kPowFourThirdsEntries> table{};
+  for (int k = 0; k < kPowFourThirdsEntries; ++k) table[k] = powFourThirds(k);
+  return table;
+}();
+
+void buildPowFourThirds(DecoderTables& t) { t.PowFourThirds = kPowFourThirds; }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).
 void buildAntialias(DecoderTables& t) {

@@ -100,7 +100,7 @@ constexpr int kLinbitsWithSign = 14;
 class GranuleDecoder {
  public:
   GranuleDecoder(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors, GranuleInfo& gi,
-                 int sampleRateIndex, bool decodeBand21)
+                 int sampleRateIndex, bool decodeBand21, int linesWanted)
       : tables_(decoderTables()), row_(rateRow(sampleRateIndex)), lines_(lines), scaleFactors_(scaleFactors),
         gi_(gi), bits_(reader), decodeBand21_(decodeBand21) {
     shift_ = 1 + (gi.scalefac_scale & 1);
@@ -118,17 +118,26 @@ class GranuleDecoder {
       next_ = tables_.BandMapLong[row_].data();
       end_ = next_ + kBandMapLongEntries;
     }
+    pairsWanted_ = pairsBelow(linesWanted);
   }
 
-  // Returns the bits consumed from the first Huffman bit on; the register is given back.
+  // Returns the bits consumed from the first Huffman bit on; the reader is given them.
   // Every value decoded is stored, zeros included. A long block's values run from line 0
-  // without gaps, so only the lines after them need clearing; short and mixed blocks jump
-  // between windows and are cleared first.
+  // without gaps: they are stored unscaled, the lines after them cleared, and then each
+  // band is scaled by its gain in one pass. Short and mixed blocks jump between windows
+  // and are cleared first, each value scaled as it is stored.
   int decode(int budget) {
-    if (!longMap_) lines_.fill(0.0f);
-    decodeBigValues();
-    const int consumed = decodeCount1(budget);
-    if (longMap_) std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
+    int consumed = 0;
+    if (longMap_) {
+      decodeBigValues();
+      consumed = decodeLongQuadruples(budget);
+      std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
+      scaleLongBands();
+    } else {
+      lines_.fill(0.0f);
+      decodeBigValues();
+      consumed = decodeCount1(budget);
+    }
     bits_.giveBack(consumed);
     recordActiveBands();
     return consumed;
@@ -149,16 +158,192 @@ class GranuleDecoder {
     }
     // Short and mixed blocks have no region 2.
     const int regions = gi_.block_type == BlockType::shortWindows ? 2 : 3;
+    int wanted = pairsWanted_;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
       const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
-      if (linbits > 0)
-        decodeRegion<true>(lookup, linbits, lengths[i]);
-      else
-        decodeRegion<false>(lookup, 0, lengths[i]);
+      const int decoded = std::min(lengths[i], wanted);
+      wanted -= decoded;
+      if (linbits > 0) {
+        decodeRegionOfMap<true>(lookup, linbits, decoded);
+        skipPairs<true>(lookup, linbits, lengths[i] - decoded);
+      } else {
+        decodeRegionOfMap<false>(lookup, 0, decoded);
+        skipPairs<false>(lookup, 0, lengths[i] - decoded);
+      }
     }
-    quadruplesAllowed_ = (288 - bigValues) >> 1;
+    // Each quadruple fills two pairs' lines.
+    quadruplesAllowed_ = std::min((288 - bigValues) >> 1, (wanted + 1) >> 1);
+  }
+
+  // The pairs of the band-map entries that begin below line `lines`, in decoding order.
+  // A long block's lines run on, so it may stop inside a band; short windows interleave
+  // within a band, so short and mixed blocks stop at a band's end.
+  int pairsBelow(int lines) const {
+    if (lines >= kGranuleLines) return kGranuleLines / 2;
+    if (longMap_) return (std::max(lines, 0) + 1) / 2;
+    int pairs = 0;
+    for (const BandMapEntry* entry = next_; entry != end_; ++entry) {
+      const int bandStart = entry->window == kLongWindow ? entry->firstLine : entry->firstLine - entry->window;
+      if (bandStart >= lines) break;
+      pairs += entry->pairs;
+    }
+    return pairs;
+  }
+
+  // Big-values pairs past the wanted lines: their codewords, linbits and signs are only
+  // stepped over, so that a granule whose big values run beyond part2_3_length is refused
+  // just as a decode of every line refuses it.
+  template <bool kHasLinbits>
+  void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
+    for (; pairs > 0; --pairs) {
+      bits_.ensure(kPairLookupBits);
+      const PairEntry entry = entries[bits_.peekIndex(shift)];
+      if ((entry & kPairKindMask) == 0) {
+        bits_.skip(pairEntryLength(entry));
+        continue;
+      }
+      bits_.ensure(kLongestCodeword + 2);
+      const int leaf = bits_.finishCodeword(entry);
+      skipValue<kHasLinbits>(leaf >> 4, linbits);
+      skipValue<kHasLinbits>(leaf & 15, linbits);
+    }
+  }
+
+  template <bool kHasLinbits>
+  void skipValue(int value, int linbits) {
+    if (kHasLinbits && value == 15) {
+      bits_.ensure(kLinbitsWithSign);
+      bits_.skip(linbits);
+    }
+    bits_.skip(value != 0 ? 1 : 0);
+  }
+
+  template <bool kHasLinbits>
+  void decodeRegionOfMap(const PairLookupTable& lookup, int linbits, int pairs) {
+    if (longMap_)
+      decodeUnscaledPairs<kHasLinbits>(lookup, linbits, pairs);
+    else
+      decodeRegion<kHasLinbits>(lookup, linbits, pairs);
+  }
+
+  // A long block's pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
+  template <bool kHasLinbits>
+  void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+    float* out = lines_.data() + position_;
+    float* const end = out + 2 * pairs;
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
+    for (; out != end; out += 2) {
+      bits_.ensure(kPairLookupBits);
+      const std::size_t index = bits_.peekIndex(shift);
+      const PairEntry entry = entries[index];
+      if ((entry & kPairKindMask) != 0) {
+        decodeEntryPair<kHasLinbits>(entry, linbits, out, 1, 1.0f);
+        continue;
+      }
+      bits_.skip(pairEntryLength(entry));
+      out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(values[index]));
+      out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(values[index] >> 32));
+    }
+    position_ += 2 * pairs;
+  }
+
+  // A long block's quadruples, unscaled (±1 or 0), while allowed and the budget lasts, with
+  // the rules of decodeCount1.
+  int decodeLongQuadruples(int budget) {
+    const int select = gi_.count1table_select & 1;
+    // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
+    constexpr int kPerLoad = 5;
+    while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
+      bits_.topUp();
+      if (bits_.consumed() + 10 * kPerLoad > budget) break;
+      for (int i = 0; i < kPerLoad; ++i) putUnscaledQuadruple(bits_.peekQuad(select));
+      quadruplesAllowed_ -= kPerLoad;
+    }
+    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
+      bits_.ensure(kQuadLookupBits);
+      // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
+      // reaches the end.
+      if (bits_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
+        putUnscaledQuadruple(bits_.peekQuad(select));
+        continue;
+      }
+      const QuadEntry entry = bits_.peekQuad(select);
+      bits_.skip(quadEntryCodeLength(entry));
+      const int leaf = quadEntryLeaf(entry);
+      if (bits_.consumed() >= budget) return budget;
+      for (int set = 8; set != 0; set >>= 1)
+        if (!putUnscaledQuadValue(leaf & set, budget)) return bits_.consumed();
+    }
+    return bits_.consumed();
+  }
+
+  void putUnscaledQuadruple(QuadEntry entry) {
+    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
+    bits_.skip(quadEntryLength(entry));
+    std::copy_n(values.data(), 4, lines_.data() + position_);
+    position_ += 4;
+  }
+
+  // One value of a quadruple near the end of the budget; false when its sign bit no longer
+  // fits, which ends the region with this value unwritten but its band counted as non-zero.
+  bool putUnscaledQuadValue(int set, int budget) {
+    const bool nonZero = set != 0;
+    if (nonZero && bits_.consumed() >= budget) {
+      unwrittenNonZero_ = position_;
+      return false;
+    }
+    lines_[position_++] = bits_.applySign(nonZero, nonZero ? 1.0f : 0.0f);
+    return true;
+  }
+
+  // Scales the long bands below position_ by their gains, noting the last that holds a
+  // non-zero value. Each line becomes the product the decoder of short blocks forms as it
+  // stores: (±m)·g is ±(m·g) exactly.
+  void scaleLongBands() {
+    const auto& bound = ScaleFactorBands[row_].longBound;
+    const int end = std::min(position_, kGranuleLines);
+    for (int band = 0; band < kLongBands && bound[band] < end; ++band) {
+      if (scaleLines(lines_.data() + bound[band], std::min(bound[band + 1], end) - bound[band], longGain(band)))
+        lastNonZero_[kLongWindow] = band;
+    }
+    for (int band = kLongBands - 1; unwrittenNonZero_ >= 0 && band > lastNonZero_[kLongWindow]; --band)
+      if (bound[band] <= unwrittenNonZero_) lastNonZero_[kLongWindow] = band;
+  }
+
+  // Multiplies `count` lines by `gain`; true when any was non-zero before.
+  static bool scaleLines(float* line, int count, float gain) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(gain);
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      const __m128 values = _mm_loadu_ps(line + i);
+      seen = _mm_or_si128(seen, _mm_castps_si128(values));
+      _mm_storeu_ps(line + i, _mm_mul_ps(values, factor));
+    }
+    bool any = _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128())) != 0xFFFF;
+#else
+    bool any = false;
+#endif
+    for (; i < count; ++i) {
+      any = any || std::bit_cast<std::uint32_t>(line[i]) != 0;
+      line[i] *= gain;
+    }
+    return any;
+  }
+
+  // The gain of a long band. Long band 21 has no scale factor of its own: its lines are
+  // stored as zero.
+  float longGain(int band) const {
+    if (band == kLongBands - 1) return decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
+    const int pre = gi_.preflag ? Pretab[band] : 0;
+    return gainOf(gi_.gainIndex + ((scaleFactors_[band] + pre) << shift_));
   }
 
   // The pairs of one region, taken band by band: within a band no entry check is needed.
@@ -279,29 +464,13 @@ class GranuleDecoder {
     put(std::bit_cast<float>(bits) * gain_);
   }
 
-  // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
-  // of the budget is dropped; one whose sign bits no longer fit ends the region there.
+  // A short or mixed block's quadruples while allowed and the budget lasts. A quadruple
+  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
+  // ends the region there.
   int decodeCount1(int budget) {
     const int select = gi_.count1table_select & 1;
-    // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
-    constexpr int kPerLoad = 5;
-    if (longMap_) {
-      while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
-        bits_.topUp();
-        if (bits_.consumed() + 10 * kPerLoad > budget) break;
-        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(bits_.peekQuad(select));
-        quadruplesAllowed_ -= kPerLoad;
-      }
-    }
     for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
       bits_.ensure(kQuadLookupBits);
-      // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
-      // reaches the end. A long block's lines run on without jumps, so 4 more that stay
-      // inside the granule need no bound check either.
-      if (longMap_ && bits_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
-        putQuadrupleInside(bits_.peekQuad(select));
-        continue;
-      }
       const QuadEntry entry = bits_.peekQuad(select);
       bits_.skip(quadEntryCodeLength(entry));
       const int leaf = quadEntryLeaf(entry);
@@ -317,44 +486,6 @@ class GranuleDecoder {
     return bits_.consumed();
   }
 
-  // The four values of a long block's quadruple (`entry` read at the current bits), v and
-  // w in one band-map pair, x and y in the next (whose gain may differ). ±1 · gain is
-  // ±gain and 0 · gain is +0, as stored value by value.
-  void putQuadrupleInside(QuadEntry entry) {
-    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
-    bits_.skip(quadEntryLength(entry));
-    const int leaf = quadEntryLeaf(entry);
-    float* out = lines_.data() + position_;
-    position_ += 4;
-    if (pairsLeft_ >= 2) {  // both halves in the band being written
-      pairsLeft_ -= 2;
-      lastNonZero_[window_] = leaf != 0 ? band_ : lastNonZero_[window_];
-      storeQuadruple(out, values, gain_, gain_);
-      return;
-    }
-    if (pairsLeft_ == 0) enterNextBand();
-    --pairsLeft_;
-    if ((leaf & 12) != 0) markNonZero();
-    const float first = gain_;
-    if (pairsLeft_ == 0) enterNextBand();
-    --pairsLeft_;
-    if ((leaf & 3) != 0) markNonZero();
-    storeQuadruple(out, values, first, gain_);
-  }
-
-  // v and w times `first`, x and y times `second`: four single-precision products, the
-  // same in one SSE multiplication as one by one.
-  static void storeQuadruple(float* out, const std::array<float, 4>& values, float first, float second) {
-#if defined(__SSE2__)
-    _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(values.data()), _mm_set_ps(second, second, first, first)));
-#else
-    out[0] = values[0] * first;
-    out[1] = values[1] * first;
-    out[2] = values[2] * second;
-    out[3] = values[3] * second;
-#endif
-  }
-
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
   // budget, which ends the quadruple region with this value unwritten.
   bool putQuadValue(int set, int budget) {
@@ -367,7 +498,8 @@ class GranuleDecoder {
     return true;
   }
 
-  // Enters the next band-map entry: its position, step and gain, and the next scale factor.
+  // Enters a short or mixed block's next band-map entry: its position, step and gain, and
+  // the next scale factor.
   void enterNextBand() {
     if (next_ == end_) {  // not reached with the maps as built; values beyond are dropped
       pairsLeft_ = 1 << 20;
@@ -379,16 +511,6 @@ class GranuleDecoder {
     pairsLeft_ = entry.pairs;
     band_ = entry.band;
     window_ = entry.window;
-    if (longMap_) {
-      // Long band 21 has no scale factor of its own: its lines are stored as zero.
-      if (band_ == kLongBands - 1) {
-        gain_ = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
-        return;
-      }
-      const int pre = gi_.preflag ? Pretab[band_] : 0;
-      gain_ = gainOf(gi_.gainIndex + ((scaleFactors_[band_] + pre) << shift_));
-      return;
-    }
     const int scaleFactor = scaleFactors_[scaleFactorIndex_++];
     position_ = entry.firstLine;
     if (window_ == kLongWindow) {
@@ -440,6 +562,8 @@ class GranuleDecoder {
   int shift_ = 1;
   int scaleFactorIndex_ = 0;
   int quadruplesAllowed_ = 0;
+  int pairsWanted_ = kGranuleLines / 2;  // pairs decoded into lines; the rest are skipped
+  int unwrittenNonZero_ = -1;            // line of a long block's quadruple value left unwritten
 
   // The band being written.
   int pairsLeft_ = 0;
@@ -455,9 +579,10 @@ class GranuleDecoder {
 }  // namespace
 
 bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
-                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21) {
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21,
+                          int linesWanted) {
   const int budget = granuleInfo.part2_3_length - part2Bits;
-  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex, decodeBand21);
+  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex, decodeBand21, linesWanted);
   const int consumed = decoder.decode(budget);
   // What the granule holds beyond its last quadruple is stuffing.
   if (consumed < budget) reader.skipBits(budget - consumed);

@@ -105,16 +105,19 @@ ZORBE_AVX void meterQuads(const float* samples, const float* gains, float* level
 
 }  // namespace
 
+// The metered bands all have a gain (ln(k + 2) > 0), the others none.
 int bandsThatMove(const SpectrumLevels& levels) {
-  const auto& gains = decoderTables().MeterGains;
   int bands = kSubbands;
-  while (bands > 0 && gains[bands - 1] == 0.0f && levels.band[bands - 1] == 0.0f) --bands;
+  while (bands > kMeteredBands && levels.band[bands - 1] == 0.0f) --bands;
   return bands;
 }
 
 void updateSpectrumLevels(const float* samples, SpectrumLevels& levels) {
+  updateSpectrumLevels(samples, levels, bandsThatMove(levels));
+}
+
+void updateSpectrumLevels(const float* samples, SpectrumLevels& levels, int bands) {
   const float* gains = decoderTables().MeterGains.data();
-  const int bands = bandsThatMove(levels);
   float* level = levels.band.data();
   int k = 0;
 #if ZORBE_AVX_FORMS

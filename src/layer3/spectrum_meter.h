@@ -16,6 +16,8 @@ struct SpectrumLevels {
 // (element 32t + k is band k at slot t): instant rise, a thousandth of the way down per slot.
 // Only the kMeteredBands lowest have a gain (MeterGains); the others stay at 0, as players expect.
 void updateSpectrumLevels(const float* samples, SpectrumLevels& levels);
+// The same, given bandsThatMove(levels).
+void updateSpectrumLevels(const float* samples, SpectrumLevels& levels, int bands);
 
 // How many of the lowest bands the next update can change: every band above them has no
 // gain and a level of 0, which no input moves (its value is 0, and smoothing 0 toward 0
