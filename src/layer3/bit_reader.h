@@ -109,17 +109,16 @@ class BitReader {
 // from the reader's bytes (zeros outside its buffer). A load holds at least kSureBits stream
 // bits: each step first ensure()s the most bits it can take, so many fields, codewords and
 // signs share one load, and none reads past the loaded bits or needs a bound check of its own.
-// The reader stays put until giveBack() moves it.
+// The reader stays put until giveBack() moves it. A hot loop may work on a copy, which the
+// compiler keeps in registers, and store it back.
 class BitWindow {
  public:
   static constexpr int kSureBits = 57;
 
   explicit BitWindow(BitReader& reader)
-      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
+      : reader_(&reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
     topUp();
   }
-  BitWindow(const BitWindow&) = delete;
-  BitWindow& operator=(const BitWindow&) = delete;
 
   void topUp() {
     position_ += used_;
@@ -133,7 +132,7 @@ class BitWindow {
       std::memcpy(&word, data_ + first, sizeof word);
       if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
     } else {
-      word = reader_.load64(first);
+      word = reader_->load64(first);
     }
     window_ = word << (at & 7);
   }
@@ -166,13 +165,13 @@ class BitWindow {
   // Bits consumed since the reader's cursor.
   int consumed() const { return position_ + used_; }
   // Moves the reader's cursor `bits` ahead of where the window started.
-  void giveBack(int bits) { reader_.skipBits(bits); }
+  void giveBack(int bits) { reader_->skipBits(bits); }
 
  private:
-  BitReader& reader_;
-  const std::uint8_t* const data_;
-  const long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
-  const long start_;          // bit position of the reader's cursor when the window was made
+  BitReader* reader_;
+  const std::uint8_t* data_;
+  long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
+  long start_;          // bit position of the reader's cursor when the window was made
   std::uint64_t window_ = 0;
   int position_ = 0;  // bits consumed before the current load
   int used_ = 0;      // bits consumed from the current load

@@ -199,27 +199,29 @@ class GranuleDecoder {
   void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
     const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
     const int shift = 64 - lookup.width;
+    HuffmanBits bits = bits_;
     for (; pairs > 0; --pairs) {
-      bits_.ensure(kPairLookupBits);
-      const PairEntry entry = entries[bits_.peekIndex(shift)];
+      bits.ensure(kPairLookupBits);
+      const PairEntry entry = entries[bits.peekIndex(shift)];
       if ((entry & kPairKindMask) == 0) {
-        bits_.skip(pairEntryLength(entry));
+        bits.skip(pairEntryLength(entry));
         continue;
       }
-      bits_.ensure(kLongestCodeword + 2);
-      const int leaf = bits_.finishCodeword(entry);
-      skipValue<kHasLinbits>(leaf >> 4, linbits);
-      skipValue<kHasLinbits>(leaf & 15, linbits);
+      bits.ensure(kLongestCodeword + 2);
+      const int leaf = bits.finishCodeword(entry);
+      skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
+      skipValue<kHasLinbits>(bits, leaf & 15, linbits);
     }
+    bits_ = bits;
   }
 
   template <bool kHasLinbits>
-  void skipValue(int value, int linbits) {
+  static void skipValue(HuffmanBits& bits, int value, int linbits) {
     if (kHasLinbits && value == 15) {
-      bits_.ensure(kLinbitsWithSign);
-      bits_.skip(linbits);
+      bits.ensure(kLinbitsWithSign);
+      bits.skip(linbits);
     }
-    bits_.skip(value != 0 ? 1 : 0);
+    bits.skip(value != 0 ? 1 : 0);
   }
 
   template <bool kHasLinbits>
@@ -238,33 +240,37 @@ class GranuleDecoder {
     const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
     const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
     const int shift = 64 - lookup.width;
+    HuffmanBits bits = bits_;
     for (; out != end; out += 2) {
-      bits_.ensure(kPairLookupBits);
-      const std::size_t index = bits_.peekIndex(shift);
+      bits.ensure(kPairLookupBits);
+      const std::size_t index = bits.peekIndex(shift);
       const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
-        decodeEntryPair<kHasLinbits>(entry, linbits, out, 1, 1.0f);
+        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out, 1, 1.0f);
         continue;
       }
-      bits_.skip(pairEntryLength(entry));
-      out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(values[index]));
-      out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(values[index] >> 32));
+      bits.skip(pairEntryLength(entry));
+      storePair(values + index, out);
     }
+    bits_ = bits;
     position_ += 2 * pairs;
+  }
+
+  // The two floats of a pairValues entry, the first value in its low half.
+  static void storePair(const std::uint64_t* values, float* out) {
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+#else
+    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
+    out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
+#endif
   }
 
   // A long block's quadruples, unscaled (±1 or 0), while allowed and the budget lasts, with
   // the rules of decodeCount1.
   int decodeLongQuadruples(int budget) {
     const int select = gi_.count1table_select & 1;
-    // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
-    constexpr int kPerLoad = 5;
-    while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
-      bits_.topUp();
-      if (bits_.consumed() + 10 * kPerLoad > budget) break;
-      for (int i = 0; i < kPerLoad; ++i) putUnscaledQuadruple(bits_.peekQuad(select));
-      quadruplesAllowed_ -= kPerLoad;
-    }
+    decodeQuadruplesFarFromTheEnds(select, budget);
     for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
       bits_.ensure(kQuadLookupBits);
       // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
@@ -281,6 +287,27 @@ class GranuleDecoder {
         if (!putUnscaledQuadValue(leaf & set, budget)) return bits_.consumed();
     }
     return bits_.consumed();
+  }
+
+  // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
+  void decodeQuadruplesFarFromTheEnds(int select, int budget) {
+    constexpr int kPerLoad = 5;
+    HuffmanBits bits = bits_;
+    float* out = lines_.data() + position_;
+    float* const last = lines_.data() + kGranuleLines - 4 * kPerLoad;
+    int allowed = quadruplesAllowed_;
+    for (; allowed >= kPerLoad && out <= last; allowed -= kPerLoad) {
+      bits.topUp();
+      if (bits.consumed() + 10 * kPerLoad > budget) break;
+      for (int i = 0; i < kPerLoad; ++i, out += 4) {
+        const QuadEntry entry = bits.peekQuad(select);
+        bits.skip(quadEntryLength(entry));
+        std::copy_n(QuadrupleValues.values[quadEntryValues(entry)].data(), 4, out);
+      }
+    }
+    bits_ = bits;
+    position_ = static_cast<int>(out - lines_.data());
+    quadruplesAllowed_ = allowed;
   }
 
   void putUnscaledQuadruple(QuadEntry entry) {
@@ -302,47 +329,76 @@ class GranuleDecoder {
     return true;
   }
 
-  // Scales the long bands below position_ by their gains, noting the last that holds a
-  // non-zero value. Each line becomes the product the decoder of short blocks forms as it
-  // stores: (±m)·g is ±(m·g) exactly.
+  // Notes the last long band that holds a non-zero value, then scales the bands below
+  // position_ by their gains. Each line becomes the product the decoder of short blocks forms
+  // as it stores: (±m)·g is ±(m·g) exactly.
   void scaleLongBands() {
     const auto& bound = ScaleFactorBands[row_].longBound;
     const int end = std::min(position_, kGranuleLines);
-    for (int band = 0; band < kLongBands && bound[band] < end; ++band) {
-      if (scaleLines(lines_.data() + bound[band], std::min(bound[band + 1], end) - bound[band], longGain(band)))
-        lastNonZero_[kLongWindow] = band;
-    }
-    for (int band = kLongBands - 1; unwrittenNonZero_ >= 0 && band > lastNonZero_[kLongWindow]; --band)
-      if (bound[band] <= unwrittenNonZero_) lastNonZero_[kLongWindow] = band;
+    const int lastLine = std::max(lastNonZeroLine(end), unwrittenNonZero_);
+    int band = kLongBands - 1;
+    while (band > 0 && bound[band] > lastLine) --band;
+    lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
+    int bands = 0;
+    while (bands < kLongBands && bound[bands] < end) ++bands;
+    std::array<float, kLongBands> gains;
+    for (band = 0; band < bands; ++band) gains[band] = longGain(band);
+    float* lines = lines_.data();
+    // Every band but one cut short at `end` holds whole runs of four or two.
+    for (band = 0; band < bands && bound[band + 1] <= end; ++band)
+      scaleEvenRun(lines + bound[band], bound[band + 1] - bound[band], gains[band]);
+    if (band < bands) scaleRun(lines + bound[band], end - bound[band], gains[band]);
   }
 
-  // Multiplies `count` lines by `gain`; true when any was non-zero before.
-  static bool scaleLines(float* line, int count, float gain) {
+  // Multiplies `count` lines, an even number, by `gain`.
+  static void scaleEvenRun(float* line, int count, float gain) {
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(gain);
+    float* const end = line + count;
+    for (; line + 4 <= end; line += 4) _mm_storeu_ps(line, _mm_mul_ps(_mm_loadu_ps(line), factor));
+    if (line != end) {
+      const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(line), _mm_castps_si128(_mm_mul_ps(two, factor)));
+    }
+#else
+    scaleRun(line, count, gain);
+#endif
+  }
+
+  // The last of the lines below `end` whose value is not zero, or -1.
+  int lastNonZeroLine(int end) const {
+    const float* lines = lines_.data();
+    int i = end;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i >= 4 && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i - 4)), zero))) == 0xF)
+      i -= 4;
+#endif
+    while (i > 0 && std::bit_cast<std::uint32_t>(lines[i - 1]) == 0) --i;
+    return i - 1;
+  }
+
+  // Multiplies `count` lines by `gain`: four at a time, then two, then one.
+  static void scaleRun(float* line, int count, float gain) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128 factor = _mm_set1_ps(gain);
-    __m128i seen = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-      const __m128 values = _mm_loadu_ps(line + i);
-      seen = _mm_or_si128(seen, _mm_castps_si128(values));
-      _mm_storeu_ps(line + i, _mm_mul_ps(values, factor));
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(line + i, _mm_mul_ps(_mm_loadu_ps(line + i), factor));
+    if (i + 2 <= count) {
+      const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), _mm_castps_si128(_mm_mul_ps(two, factor)));
+      i += 2;
     }
-    bool any = _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128())) != 0xFFFF;
-#else
-    bool any = false;
 #endif
-    for (; i < count; ++i) {
-      any = any || std::bit_cast<std::uint32_t>(line[i]) != 0;
-      line[i] *= gain;
-    }
-    return any;
+    for (; i < count; ++i) line[i] *= gain;
   }
 
   // The gain of a long band. Long band 21 has no scale factor of its own: its lines are
   // stored as zero.
   float longGain(int band) const {
     if (band == kLongBands - 1) return decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
-    const int pre = gi_.preflag ? Pretab[band] : 0;
+    const int pre = Pretab[band] & -(gi_.preflag & 1);
     return gainOf(gi_.gainIndex + ((scaleFactors_[band] + pre) << shift_));
   }
 
@@ -404,7 +460,7 @@ class GranuleDecoder {
       const std::size_t index = bits_.peekIndex(shift);
       const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
-        seenOther |= decodeEntryPair<kHasLinbits>(entry, linbits, out, kStep, gain_);
+        seenOther |= decodeEntryPair<kHasLinbits>(bits_, entry, linbits, out, kStep, gain_);
         continue;
       }
       bits_.skip(pairEntryLength(entry));
@@ -417,23 +473,23 @@ class GranuleDecoder {
   // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
   // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
   template <bool kHasLinbits>
-  std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
+  std::uint32_t decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out, int step, float gain) {
     // The window still shows the same bits after a top-up, so `entry` stays valid.
-    bits_.ensure(kLongestCodeword + 2);
-    const int leaf = bits_.finishCodeword(entry);
+    bits.ensure(kLongestCodeword + 2);
+    const int leaf = bits.finishCodeword(entry);
     const float* powers = tables_.PowFourThirds.data();
     int x = leaf >> 4;
     if (kHasLinbits && x == 15) {
-      bits_.ensure(kLinbitsWithSign);
-      x += static_cast<int>(bits_.bits(linbits));
+      bits.ensure(kLinbitsWithSign);
+      x += static_cast<int>(bits.bits(linbits));
     }
-    out[0] = bits_.applySign(x != 0, powers[x] * gain);
+    out[0] = bits.applySign(x != 0, powers[x] * gain);
     int y = leaf & 15;
     if (kHasLinbits && y == 15) {
-      bits_.ensure(kLinbitsWithSign);
-      y += static_cast<int>(bits_.bits(linbits));
+      bits.ensure(kLinbitsWithSign);
+      y += static_cast<int>(bits.bits(linbits));
     }
-    out[step] = bits_.applySign(y != 0, powers[y] * gain);
+    out[step] = bits.applySign(y != 0, powers[y] * gain);
     return static_cast<std::uint32_t>(x | y);
   }
 
