@@ -188,6 +188,39 @@ TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
   EXPECT_GT(analyzer.levels().band[0], 1.0f);
 }
 
+// Intensity stereo begins above the right channel's last non-zero band, wherever that lies;
+// the metered analysis, which decodes only the lines below 332 elsewhere, must decode that
+// channel in full. Here its only non-zero value is at line 332: cut there, the right channel
+// would look silent and intensity stereo would rewrite the left channel's band 0.
+TEST(FrameAnalysis, IntensityStereoTakesTheRightChannelsWholeZeroBoundary) {
+  constexpr std::uint32_t kJointMidSideIntensity = 0xFFFB9070;  // mode 1, mode_extension 3
+  BodyWriter w(200);
+  w.put(0, 9).put(0, 3).put(0, 4).put(0, 4);  // main_data_begin, private_bits, scfsi of both channels
+  // Table 1 in regions 0 and 1 (pairs 0..80 and 81..287), no scale-factor bits.
+  const auto putGranule = [&w](int part2_3_length, int big_values) {
+    w.put(part2_3_length, 12).put(big_values, 9).put(210, 8).put(0, 4).put(0, 1);
+    w.put(1, 5).put(1, 5).put(0, 5).put(15, 4).put(7, 3).put(0, 3);
+  };
+  putGranule(3, 1);          // granule 0, left: (1, 0) at line 0
+  putGranule(166 + 3, 167);  // granule 0, right: 166 pairs (0, 0), then (1, 0) at line 332
+  putGranule(0, 0);
+  putGranule(0, 0);
+  w.at(32).put(kPairOneZero, 3);
+  for (int pair = 0; pair < 166; ++pair) w.put(1, 1);
+  w.put(kPairOneZero, 3);
+
+  FrameAnalyzer metered;
+  FrameAnalyzer full;
+  CountingObserver observer;
+  full.setGranuleObserver(&observer);
+  const SpectrumLevels* a = metered.analyzeFrame(kJointMidSideIntensity, w.bytes().data(), 200);
+  const SpectrumLevels* b = full.analyzeFrame(kJointMidSideIntensity, w.bytes().data(), 200);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_GT(b->band[0], 1.0f);
+  EXPECT_EQ(a->band, b->band);
+}
+
 // Real frames with flipped bits, cut short or pointing their main data anywhere, through the
 // whole chain: nothing may be read or written outside a buffer (the sanitizer build checks),
 // and whatever comes out stays a level between 0 and 32.
