@@ -302,7 +302,7 @@ class GranuleDecoder {
       for (int i = 0; i < kPerLoad; ++i, out += 4) {
         const QuadEntry entry = bits.peekQuad(select);
         bits.skip(quadEntryLength(entry));
-        std::copy_n(QuadrupleValues.values[quadEntryValues(entry)].data(), 4, out);
+        std::memcpy(out, quadrupleRow(entry), sizeof(float) * 4);
       }
     }
     bits_ = bits;
@@ -315,6 +315,13 @@ class GranuleDecoder {
     bits_.skip(quadEntryLength(entry));
     std::copy_n(values.data(), 4, lines_.data() + position_);
     position_ += 4;
+  }
+
+  // The four values of a quadruple entry. Its bits 4-11 number rows of four floats, so
+  // the entry masked is the row's byte offset, which saves the shifts of an index.
+  static const unsigned char* quadrupleRow(QuadEntry entry) {
+    static_assert(sizeof QuadrupleValues.values[0] == 16 && quadEntryValues(0xFF0) == 0xFF);
+    return reinterpret_cast<const unsigned char*>(QuadrupleValues.values.data()) + (entry & 0xFF0);
   }
 
   // One value of a quadruple near the end of the budget; false when its sign bit no longer
@@ -341,8 +348,7 @@ class GranuleDecoder {
     lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
     int bands = 0;
     while (bands < kLongBands && bound[bands] < end) ++bands;
-    std::array<float, kLongBands> gains;
-    for (band = 0; band < bands; ++band) gains[band] = longGain(band);
+    const std::array<float, kLongBands> gains = longGains();
     float* lines = lines_.data();
     // Every band but one cut short at `end` holds whole runs of four or two.
     for (band = 0; band < bands && bound[band + 1] <= end; ++band)
@@ -394,12 +400,19 @@ class GranuleDecoder {
     for (; i < count; ++i) line[i] *= gain;
   }
 
-  // The gain of a long band. Long band 21 has no scale factor of its own: its lines are
-  // stored as zero.
-  float longGain(int band) const {
-    if (band == kLongBands - 1) return decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
-    const int pre = Pretab[band] & -(gi_.preflag & 1);
-    return gainOf(gi_.gainIndex + ((scaleFactors_[band] + pre) << shift_));
+  // The gains of the long bands. The indices are found for all bands at once, which the
+  // compiler turns into vector steps; long band 21 has no scale factor of its own, so its
+  // lines are stored as zero.
+  std::array<float, kLongBands> longGains() const {
+    std::array<std::int32_t, kLongBands - 1> index;
+    const std::int32_t pre = -(gi_.preflag & 1);
+    for (int band = 0; band < kLongBands - 1; ++band)
+      index[band] = std::clamp(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_),
+                               kGainIndexMin, kGainIndexMax);
+    std::array<float, kLongBands> gains;
+    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
+    gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
+    return gains;
   }
 
   // The pairs of one region, taken band by band: within a band no entry check is needed.
