@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
+#include "layer3/vector_path.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
+#endif
 
 namespace zorbe::layer3 {
 
@@ -94,6 +98,56 @@ class PairScaler {
 #endif
 };
 
+// Multiplies the unscaled values [first, last) of one band by `gain` into `lines`, in
+// chunks from `first` whose last one ends at `last`. Chunks may overlap: each line is
+// computed from `unscaled` alone, so one written twice gets the same value, and no chunk
+// leaves its band.
+inline void scaleBand(const float* unscaled, float* lines, int first, int last, float gain) {
+  int i = first;
+#if defined(__SSE2__)
+  if (last - first >= 4) {
+    const __m128 factor = _mm_set1_ps(gain);
+    for (; i + 4 < last; i += 4) _mm_storeu_ps(lines + i, _mm_mul_ps(_mm_loadu_ps(unscaled + i), factor));
+    _mm_storeu_ps(lines + last - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + last - 4), factor));
+    return;
+  }
+#endif
+  for (; i < last; ++i) lines[i] = unscaled[i] * gain;
+}
+
+#if ZORBE_AVX_FORMS
+// scaleBand eight lines at a time (the products are the same).
+ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int first, int last, float gain) {
+  if (last - first < 8) {
+    scaleBand(unscaled, lines, first, last, gain);
+    return;
+  }
+  const __m256 factor = _mm256_set1_ps(gain);
+  for (int i = first; i + 8 < last; i += 8)
+    _mm256_storeu_ps(lines + i, _mm256_mul_ps(_mm256_loadu_ps(unscaled + i), factor));
+  _mm256_storeu_ps(lines + last - 8, _mm256_mul_ps(_mm256_loadu_ps(unscaled + last - 8), factor));
+}
+
+ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
+                                  int end) {
+  for (int band = 0; bound[band] < end; ++band)
+    scaleBandInEights(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+}
+#endif
+
+// Scales the unscaled values [0, end) of a long block into `lines`, each band by its gain;
+// `bound` holds the 23 band boundaries.
+void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains, int end) {
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    scaleBandsInEights(unscaled, lines, bound, gains, end);
+    return;
+  }
+#endif
+  for (int band = 0; bound[band] < end; ++band)
+    scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+}
+
 // The most bits a value's linbits field and its sign take.
 constexpr int kLinbitsWithSign = 14;
 
@@ -123,15 +177,14 @@ class GranuleDecoder {
 
   // Returns the bits consumed from the first Huffman bit on; the reader is given them.
   // Every value decoded is stored, zeros included. A long block's values run from line 0
-  // without gaps: they are stored unscaled, the lines after them cleared, and then each
-  // band is scaled by its gain in one pass. Short and mixed blocks jump between windows
-  // and are cleared first, each value scaled as it is stored.
+  // without gaps: they are stored unscaled, and then each band is scaled by its gain into
+  // the lines in one pass. Short and mixed blocks jump between windows and are cleared
+  // first, each value scaled as it is stored.
   int decode(int budget) {
     int consumed = 0;
     if (longMap_) {
       decodeBigValues();
       consumed = decodeLongQuadruples(budget);
-      std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
       scaleLongBands();
     } else {
       lines_.fill(0.0f);
@@ -235,7 +288,7 @@ class GranuleDecoder {
   // A long block's pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
   template <bool kHasLinbits>
   void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
-    float* out = lines_.data() + position_;
+    float* out = unscaled_.data() + position_;
     float* const end = out + 2 * pairs;
     const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
     const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
@@ -293,8 +346,8 @@ class GranuleDecoder {
   void decodeQuadruplesFarFromTheEnds(int select, int budget) {
     constexpr int kPerLoad = 5;
     HuffmanBits bits = bits_;
-    float* out = lines_.data() + position_;
-    float* const last = lines_.data() + kGranuleLines - 4 * kPerLoad;
+    float* out = unscaled_.data() + position_;
+    float* const last = unscaled_.data() + kGranuleLines - 4 * kPerLoad;
     int allowed = quadruplesAllowed_;
     for (; allowed >= kPerLoad && out <= last; allowed -= kPerLoad) {
       bits.topUp();
@@ -306,14 +359,14 @@ class GranuleDecoder {
       }
     }
     bits_ = bits;
-    position_ = static_cast<int>(out - lines_.data());
+    position_ = static_cast<int>(out - unscaled_.data());
     quadruplesAllowed_ = allowed;
   }
 
   void putUnscaledQuadruple(QuadEntry entry) {
     const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
     bits_.skip(quadEntryLength(entry));
-    std::copy_n(values.data(), 4, lines_.data() + position_);
+    std::copy_n(values.data(), 4, unscaled_.data() + position_);
     position_ += 4;
   }
 
@@ -332,13 +385,16 @@ class GranuleDecoder {
       unwrittenNonZero_ = position_;
       return false;
     }
-    lines_[position_++] = bits_.applySign(nonZero, nonZero ? 1.0f : 0.0f);
+    const float value = bits_.applySign(nonZero, nonZero ? 1.0f : 0.0f);
+    if (position_ < kGranuleLines) unscaled_[position_] = value;
+    ++position_;
     return true;
   }
 
-  // Notes the last long band that holds a non-zero value, then scales the bands below
-  // position_ by their gains. Each line becomes the product the decoder of short blocks forms
-  // as it stores: (±m)·g is ±(m·g) exactly.
+  // Notes the last long band that holds a non-zero value, then scales the unscaled values
+  // below position_ into the lines, band by band, and clears the lines above. Each line
+  // becomes the product the decoder of short blocks forms as it stores: (±m)·g is ±(m·g)
+  // exactly.
   void scaleLongBands() {
     const auto& bound = ScaleFactorBands[row_].longBound;
     const int end = std::min(position_, kGranuleLines);
@@ -346,58 +402,23 @@ class GranuleDecoder {
     int band = kLongBands - 1;
     while (band > 0 && bound[band] > lastLine) --band;
     lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
-    int bands = 0;
-    while (bands < kLongBands && bound[bands] < end) ++bands;
     const std::array<float, kLongBands> gains = longGains();
-    float* lines = lines_.data();
-    // Every band but one cut short at `end` holds whole runs of four or two.
-    for (band = 0; band < bands && bound[band + 1] <= end; ++band)
-      scaleEvenRun(lines + bound[band], bound[band + 1] - bound[band], gains[band]);
-    if (band < bands) scaleRun(lines + bound[band], end - bound[band], gains[band]);
+    scaleBands(unscaled_.data(), lines_.data(), bound.data(), gains.data(), end);
+    std::fill(lines_.begin() + end, lines_.end(), 0.0f);
   }
 
-  // Multiplies `count` lines, an even number, by `gain`.
-  static void scaleEvenRun(float* line, int count, float gain) {
-#if defined(__SSE2__)
-    const __m128 factor = _mm_set1_ps(gain);
-    float* const end = line + count;
-    for (; line + 4 <= end; line += 4) _mm_storeu_ps(line, _mm_mul_ps(_mm_loadu_ps(line), factor));
-    if (line != end) {
-      const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(line), _mm_castps_si128(_mm_mul_ps(two, factor)));
-    }
-#else
-    scaleRun(line, count, gain);
-#endif
-  }
-
-  // The last of the lines below `end` whose value is not zero, or -1.
+  // The last of the unscaled values below `end` that is not zero, or -1.
   int lastNonZeroLine(int end) const {
-    const float* lines = lines_.data();
+    const float* values = unscaled_.data();
     int i = end;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     while (i >= 4 && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i - 4)), zero))) == 0xF)
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 4)), zero))) == 0xF)
       i -= 4;
 #endif
-    while (i > 0 && std::bit_cast<std::uint32_t>(lines[i - 1]) == 0) --i;
+    while (i > 0 && std::bit_cast<std::uint32_t>(values[i - 1]) == 0) --i;
     return i - 1;
-  }
-
-  // Multiplies `count` lines by `gain`: four at a time, then two, then one.
-  static void scaleRun(float* line, int count, float gain) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 factor = _mm_set1_ps(gain);
-    for (; i + 4 <= count; i += 4) _mm_storeu_ps(line + i, _mm_mul_ps(_mm_loadu_ps(line + i), factor));
-    if (i + 2 <= count) {
-      const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), _mm_castps_si128(_mm_mul_ps(two, factor)));
-      i += 2;
-    }
-#endif
-    for (; i < count; ++i) line[i] *= gain;
   }
 
   // The gains of the long bands. The indices are found for all bands at once, which the
@@ -633,6 +654,8 @@ class GranuleDecoder {
   int quadruplesAllowed_ = 0;
   int pairsWanted_ = kGranuleLines / 2;  // pairs decoded into lines; the rest are skipped
   int unwrittenNonZero_ = -1;            // line of a long block's quadruple value left unwritten
+  // A long block's values before scaling; only those below position_ are ever read.
+  std::array<float, kGranuleLines> unscaled_;
 
   // The band being written.
   int pairsLeft_ = 0;

@@ -1,5 +1,6 @@
-// decodeSpectralValues with fewer than 576 lines wanted, against a decode of every line, on
-// every granule-channel of the conformance streams, whole and with bits flipped.
+// decodeSpectralValues with fewer than 576 lines wanted, against a decode of every line, and
+// in each vector form, on every granule-channel of the conformance streams, whole and with
+// bits flipped.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "layer3/frame_analysis.h"
+#include "layer3/vector_path.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/stream_frames.h"
@@ -25,6 +27,21 @@ struct Tally {
   int cutShort = 0;  // granule-channels with non-zero lines at or above the lines wanted
 };
 
+// The lines of one granule-channel with the AVX forms off, from copies of its inputs; they
+// must equal those of the default forms bit for bit.
+void expectTheSameWithoutAvx(BitReader reader, const FrameFormat& format, int channel, GranuleInfo gi,
+                             ScaleFactors scaleFactors, int linesWanted, const SpectralLines& expected,
+                             const std::string& where) {
+  if (!avxAvailable()) return;
+  auto lines = std::make_unique<SpectralLines>();
+  useAvx(false);
+  decodeChannelGranule(reader, format, channel, gi, scaleFactors, *lines, false, linesWanted);
+  useAvx(true);
+  for (int i = 0; i < kGranuleLines; ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>((*lines)[i]), std::bit_cast<std::uint32_t>(expected[i]))
+        << where << " line " << i << " without AVX";
+}
+
 // One granule-channel decoded both ways from the same reader, scale factors and side
 // information; the stream goes on from the full decode.
 void compareDecodes(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& gi,
@@ -35,8 +52,9 @@ void compareDecodes(BitReader& reader, const FrameFormat& format, int channel, G
   auto full = std::make_unique<SpectralLines>();
   auto cut = std::make_unique<SpectralLines>();
   cut->fill(-1.0f);
-  const bool fullOk = decodeChannelGranule(reader, format, channel, gi, scaleFactors, *full);
   const bool cutOk = decodeChannelGranule(cutReader, format, channel, cutInfo, cutFactors, *cut, false, linesWanted);
+  expectTheSameWithoutAvx(reader, format, channel, gi, scaleFactors, linesWanted, *cut, where);
+  const bool fullOk = decodeChannelGranule(reader, format, channel, gi, scaleFactors, *full);
   ++tally.granuleChannels;
   tally.refused += !fullOk;
   ASSERT_EQ(cutOk, fullOk) << where;
