@@ -115,6 +115,23 @@ inline void scaleBand(const float* unscaled, float* lines, int first, int last, 
   for (; i < last; ++i) lines[i] = unscaled[i] * gain;
 }
 
+// The whole bands of four to seven lines at the bottom of every rate's table, two chunks of
+// four each (one chunk twice for a band of four): no loop per band. Returns the first band
+// left.
+inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
+                            int end) {
+  int band = 0;
+#if defined(__SSE2__)
+  for (; bound[band + 1] <= end && bound[band + 1] - bound[band] >= 4 && bound[band + 1] - bound[band] < 8; ++band) {
+    const __m128 factor = _mm_set1_ps(gains[band]);
+    const int first = bound[band], last = bound[band + 1];
+    _mm_storeu_ps(lines + first, _mm_mul_ps(_mm_loadu_ps(unscaled + first), factor));
+    _mm_storeu_ps(lines + last - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + last - 4), factor));
+  }
+#endif
+  return band;
+}
+
 #if ZORBE_AVX_FORMS
 // scaleBand eight lines at a time (the products are the same).
 ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int first, int last, float gain) {
@@ -130,7 +147,7 @@ ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int
 
 ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
                                   int end) {
-  for (int band = 0; bound[band] < end; ++band)
+  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
     scaleBandInEights(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
 }
 #endif
@@ -144,7 +161,7 @@ void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, 
     return;
   }
 #endif
-  for (int band = 0; bound[band] < end; ++band)
+  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
     scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
 }
 
@@ -218,6 +235,7 @@ class GranuleDecoder {
       const int linbits = PairTables[select].linbits;
       const int decoded = std::min(lengths[i], wanted);
       wanted -= decoded;
+      if (lengths[i] == 0) continue;
       if (linbits > 0) {
         decodeRegionOfMap<true>(lookup, linbits, decoded);
         skipPairs<true>(lookup, linbits, lengths[i] - decoded);
@@ -250,6 +268,7 @@ class GranuleDecoder {
   // just as a decode of every line refuses it.
   template <bool kHasLinbits>
   void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+    if (pairs == 0) return;
     const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
     const int shift = 64 - lookup.width;
     HuffmanBits bits = bits_;
