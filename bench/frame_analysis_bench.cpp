@@ -13,7 +13,6 @@ namespace {
 void BM_AnalyzeFrame(benchmark::State& state, const char* name, int samplesPerFrame, int sampleRate) {
   const zorbe::bench::Mp3Input* input = zorbe::bench::loadInput(name, state);
   if (input == nullptr) return;
-  zorbe::layer3::buildDecoderTables(32);
   zorbe::layer3::FrameAnalyzer analyzer;
   std::size_t next = 0;
   for (auto _ : state) {

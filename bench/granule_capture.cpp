@@ -25,7 +25,6 @@ HuffmanInput snapshot(const layer3::BitReader& reader, const layer3::GranuleInfo
 }  // namespace
 
 CapturedGranules captureGranules(const Mp3Input& input, std::size_t maxFrames) {
-  layer3::buildDecoderTables(32);
   CapturedGranules captured;
   layer3::MainDataReservoir reservoir;
   layer3::SideInfo sideInfo;
@@ -53,8 +52,8 @@ CapturedGranules captureGranules(const Mp3Input& input, std::size_t maxFrames) {
       if (!usable) break;
       if (format->channels == 2)
         layer3::applyMidSideAndDownmix(lines, sideInfo.granule[0][g], sideInfo.granule[1][g], scaleFactors[1],
-                                       format->sampleRateIndex, format->msStereo != 0, format->intensityStereo != 0,
-                                       format->lsf != 0);
+                                       format->sampleRateIndex, format->msStereo, format->intensityStereo,
+                                       format->lsf);
       captured.hybrid.push_back({lines[0], sideInfo.granule[0][g]});
     }
   }

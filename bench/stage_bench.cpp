@@ -1,6 +1,7 @@
 // The two heaviest stages of the analysis on their own, fed with granules captured from
-// the benchmark inputs: Huffman decoding with requantisation, and antialias with the
-// hybrid filter bank (all 32 subbands, and the 18 the meter can move).
+// the benchmark inputs: Huffman decoding with requantisation (all 576 lines, and the 332
+// the metered bands and their top butterflies read), and antialias with the hybrid filter
+// bank (all 32 subbands, and the 18 the meter can move).
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -24,7 +25,7 @@ const CapturedGranules* captured(const std::string& name, benchmark::State& stat
   return &it->second;
 }
 
-void BM_HuffmanDecoding(benchmark::State& state, const char* name) {
+void BM_HuffmanDecoding(benchmark::State& state, const char* name, int linesWanted) {
   const CapturedGranules* granules = captured(name, state);
   if (granules == nullptr || granules->huffman.empty()) return;
   zorbe::layer3::SpectralLines lines{};
@@ -36,7 +37,8 @@ void BM_HuffmanDecoding(benchmark::State& state, const char* name) {
     reader.skipBits(static_cast<int>(in.bitPosition & 7));
     zorbe::layer3::GranuleInfo gi = in.granuleInfo;
     benchmark::DoNotOptimize(
-        zorbe::layer3::decodeSpectralValues(reader, lines, in.scaleFactors, gi, in.sampleRateIndex, in.part2Bits));
+        zorbe::layer3::decodeSpectralValues(reader, lines, in.scaleFactors, gi, in.sampleRateIndex, in.part2Bits,
+                                            false, linesWanted));
     benchmark::DoNotOptimize(lines.data());
     if (++next == granules->huffman.size()) next = 0;
   }
@@ -63,9 +65,14 @@ void BM_HybridStage(benchmark::State& state, const char* name, int subbands) {
   state.SetLabel("items: granules");
 }
 
-BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg1_stereo_128, "long-44k-128-js.mp3");
-BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg2_mono_64, "long-22k-64-mono.mp3");
-BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg25_stereo_32, "long-11k-32-js.mp3");
+constexpr int kAllLines = zorbe::layer3::kGranuleLines;
+constexpr int kMeteredLines = zorbe::layer3::kLinesPerSubband * zorbe::layer3::kMeteredBands + 8;
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg1_stereo_128_all, "long-44k-128-js.mp3", kAllLines);
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg1_stereo_128_metered, "long-44k-128-js.mp3", kMeteredLines);
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg2_mono_64_all, "long-22k-64-mono.mp3", kAllLines);
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg2_mono_64_metered, "long-22k-64-mono.mp3", kMeteredLines);
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg25_stereo_32_all, "long-11k-32-js.mp3", kAllLines);
+BENCHMARK_CAPTURE(BM_HuffmanDecoding, mpeg25_stereo_32_metered, "long-11k-32-js.mp3", kMeteredLines);
 BENCHMARK_CAPTURE(BM_HybridStage, mpeg1_stereo_128_all, "long-44k-128-js.mp3", 32);
 BENCHMARK_CAPTURE(BM_HybridStage, mpeg1_stereo_128_metered, "long-44k-128-js.mp3", 18);
 BENCHMARK_CAPTURE(BM_HybridStage, mpeg2_mono_64_metered, "long-22k-64-mono.mp3", 18);

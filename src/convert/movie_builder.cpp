@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layer3/decoder_tables.h"
 #include "swf/action_tags.h"
 #include "swf/movie_tags.h"
 
@@ -35,7 +34,6 @@ ConversionStatus MovieBuilder::build(const FoundHeader& first) {
   const std::optional<StreamSoundRate> rate = streamSoundRateOf(first.info.sampleRate);
   if (!rate) return ConversionStatus::UnsupportedFormat;
   samplesPerSwfFrame_ = first.info.sampleRate / fps_;
-  layer3::buildDecoderTables(32);
   writeOpening(first, *rate);
   while (!endOfStream_) {
     const ConversionStatus status = writeBlock();

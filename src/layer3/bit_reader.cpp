@@ -12,7 +12,7 @@ void BitReader::rewindBits(int n) {
   bitOffset_ = offset - 8 * bytes;
 }
 
-bool MainDataReservoir::storeFrame(const std::uint8_t* body, int bodyLength, int channels, int lsf,
+bool MainDataReservoir::storeFrame(const std::uint8_t* body, int bodyLength, int channels, bool lsf,
                                    bool crcPresent) {
   if (bodyLength < 0 || bodyLength > kFrameArea) return false;
   previousFrame_ = currentFrame_;

@@ -1,4 +1,5 @@
-// Bit cursor over a frame's main data, and the two-frame store that serves main_data_begin.
+// Bit cursor over a frame's main data, the 64-bit window the hot readers take bits through,
+// and the two-frame store that serves main_data_begin.
 #pragma once
 
 #include <array>
@@ -104,10 +105,88 @@ class BitReader {
   int bitOffset_ = 0;  // bits of the current byte already read, 0..7
 };
 
+// The bits from a reader's cursor on, seen through a 64-bit window that topUp() loads afresh
+// from the reader's bytes (zeros outside its buffer). A load holds at least kSureBits stream
+// bits: each step first ensure()s the most bits it can take, so many fields, codewords and
+// signs share one load, and none reads past the loaded bits or needs a bound check of its own.
+// The reader stays put until giveBack() moves it. A hot loop may work on a copy, which the
+// compiler keeps in registers, and store it back.
+class BitWindow {
+ public:
+  static constexpr int kSureBits = 57;
+
+  explicit BitWindow(BitReader& reader)
+      : reader_(&reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
+    topUp();
+  }
+
+  void topUp() {
+    position_ += used_;
+    used_ = 0;
+    const long at = start_ + position_;
+    const long first = at >> 3;
+    std::uint64_t word;
+    // Eight bytes inside the buffer are read at once; nearer the ends the reader supplies
+    // zeros for the bytes outside.
+    if (first >= 0 && first <= lastWholeLoad_) {
+      std::memcpy(&word, data_ + first, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
+    } else {
+      word = reader_->load64(first);
+    }
+    window_ = word << (at & 7);
+  }
+  // Tops up when fewer than `bits` (at most kSureBits) of the window are unread.
+  void ensure(int bits) {
+    if (used_ > kSureBits - bits) topUp();
+  }
+  // n = 1..32 bits, all of them ensured.
+  std::uint32_t bits(int n) {
+    const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
+    window_ <<= n;
+    used_ += n;
+    return value;
+  }
+  // A field of n = 1..32 bits, topped up first where needed.
+  std::uint32_t get(int n) {
+    ensure(n);
+    return bits(n);
+  }
+  std::uint32_t bit() { return bits(1); }
+  // The next bit, not consumed.
+  std::uint32_t peekBit() const { return static_cast<std::uint32_t>(window_ >> 63); }
+  // The next 64 - shift bits as a number, not consumed.
+  std::size_t peekIndex(int shift) const { return static_cast<std::size_t>(window_ >> shift); }
+  // Consumes n = 0..32 bits.
+  void skip(int n) {
+    window_ <<= n;
+    used_ += n;
+  }
+  // Bits consumed since the reader's cursor.
+  int consumed() const { return position_ + used_; }
+  // Moves the reader's cursor `bits` ahead of where the window started.
+  void giveBack(int bits) { reader_->skipBits(bits); }
+
+ private:
+  BitReader* reader_;
+  const std::uint8_t* data_;
+  long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
+  long start_;          // bit position of the reader's cursor when the window was made
+  std::uint64_t window_ = 0;
+  int position_ = 0;  // bits consumed before the current load
+  int used_ = 0;      // bits consumed from the current load
+};
+
 // Two frame buffers used in turn. Each is a front area, into which the bytes that
 // main_data_begin reaches back to are copied, followed by the frame area holding a body;
 // so a frame's main data can be read as one run. The reader sees a buffer only up to the
 // end of the stored body.
+//
+// A frame the analysis rejects is not undone: storeFrame has taken a buffer for its body,
+// and the next frame's main_data_begin reaches back into that body from the length of the
+// last frame whose main data was located (the rejected frame's own when its main data
+// failed, the frame's before when its side information did). The next frame reads what
+// lies there, whatever it is.
 class MainDataReservoir {
  public:
   static constexpr int kFrontArea = 512;   // main_data_begin reaches back at most 511 bytes
@@ -117,7 +196,7 @@ class MainDataReservoir {
   // Stores a frame body (the bytes after the 4-byte header) and places the reader on its
   // side information, past the CRC word when there is one. False, with nothing changed,
   // for a body longer than the frame area or a negative length.
-  bool storeFrame(const std::uint8_t* body, int bodyLength, int channels, int lsf, bool crcPresent);
+  bool storeFrame(const std::uint8_t* body, int bodyLength, int channels, bool lsf, bool crcPresent);
 
   // After the side information has been read: copies the main_data_begin bytes that end
   // the previous body in front of this frame's main data and points the reader at them.

@@ -10,12 +10,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-DecoderTables& storage() {
-  static DecoderTables tables{};
-  return tables;
-}
-int builtLimit = -1;  // subband limit the tables were built with; -1 before the first build
-
 float toFloat(double value) { return static_cast<float>(value); }
 
 // 2^(-(i + 210)/4) for i = -256..121.
@@ -24,10 +18,15 @@ void buildGainPowers(DecoderTables& t) {
     t.GainPowers[i - kGainIndexMin] = toFloat(std::pow(2.0, -(i + 210) / 4.0));
 }
 
-// k^(4/3) without a library pow per entry, which would cost most of a short file's start-up.
-void buildPowFourThirds(DecoderTables& t) {
-  for (int k = 0; k < kPowFourThirdsEntries; ++k) t.PowFourThirds[k] = powFourThirds(k);
-}
+// k^(4/3) for every entry, evaluated by the compiler: 8207 cube roots at start-up cost as
+// much as analysing a second of a low-rate file.
+constexpr std::array<float, kPowFourThirdsEntries> kPowFourThirds = [] {
+  std::array<float, kPowFourThirdsEntries> table{};
+  for (int k = 0; k < kPowFourThirdsEntries; ++k) table[k] = powFourThirds(k);
+  return table;
+}();
+
+void buildPowFourThirds(DecoderTables& t) { t.PowFourThirds = kPowFourThirds; }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).
 void buildAntialias(DecoderTables& t) {
@@ -129,23 +128,24 @@ void buildBandMaps(DecoderTables& t, int row) {
 }
 
 // Division truncates toward zero, so the short count for band 0 is (-1)/18 + 1 = 1.
-void buildSubbandCounts(DecoderTables& t, int row, int limit) {
+void buildSubbandCounts(DecoderTables& t, int row) {
   const ScaleFactorBandTable& bands = ScaleFactorBands[row];
-  for (int b = 0; b < 23; ++b) t.LongBandSubbands[row][b] = std::min(limit, (bands.longBound[b] + 7) / 18 + 1);
-  for (int b = 0; b < 14; ++b) t.ShortBandSubbands[row][b] = std::min(limit, (bands.shortBound[b] - 1) / 18 + 1);
+  for (int b = 0; b < 23; ++b)
+    t.LongBandSubbands[row][b] = std::min(kSubbands, (bands.longBound[b] + 7) / kLinesPerSubband + 1);
+  for (int b = 0; b < 14; ++b)
+    t.ShortBandSubbands[row][b] = std::min(kSubbands, (bands.shortBound[b] - 1) / kLinesPerSubband + 1);
 }
 
-// Only the 18 lowest bands get a gain; the others stay silent.
+// Only the metered bands get a gain; the others stay silent.
 void buildMeterGains(DecoderTables& t) {
   t.MeterGains.fill(0.0f);
-  for (int k = 0; k < 18; ++k) t.MeterGains[k] = toFloat(std::log(k + 2.0));
+  for (int k = 0; k < kMeteredBands; ++k) t.MeterGains[k] = toFloat(std::log(k + 2.0));
 }
 
 }  // namespace
 
-void buildDecoderTables(int subbandLimit) {
-  if (builtLimit == subbandLimit) return;
-  DecoderTables& t = storage();
+DecoderTables detail::makeDecoderTables() {
+  DecoderTables t{};
   buildMeterGains(t);
   buildGainPowers(t);
   buildPowFourThirds(t);
@@ -156,14 +156,9 @@ void buildDecoderTables(int subbandLimit) {
   buildIntensityPow(t);
   for (int row = 0; row < kRateRows; ++row) {
     buildBandMaps(t, row);
-    buildSubbandCounts(t, row, subbandLimit);
+    buildSubbandCounts(t, row);
   }
-  builtLimit = subbandLimit;
-}
-
-const DecoderTables& decoderTables() {
-  if (builtLimit < 0) buildDecoderTables(kSubbandCount);
-  return storage();
+  return t;
 }
 
 }  // namespace zorbe::layer3

@@ -1,8 +1,8 @@
 // Tables of the Layer III analysis, computed from their formulas and the standard's data.
 //
 // Integer tables typed in from ISO/IEC 11172-3 and 13818-3 are constexpr data here; the
-// float tables are computed once by buildDecoderTables (double precision, stored as float)
-// and read through decoderTables(). No stage evaluates a transcendental function per frame.
+// float tables are computed in double precision, stored as float, on the first call of
+// decoderTables(). No stage evaluates a transcendental function per frame.
 #pragma once
 
 #include <array>
@@ -11,8 +11,11 @@
 
 namespace zorbe::layer3 {
 
-inline constexpr int kSubbandCount = 32;
+// The polyphase filter bank's subbands, each kLinesPerSubband frequency lines of a granule.
+inline constexpr int kSubbands = 32;
 inline constexpr int kLinesPerSubband = 18;
+// The bands a movie shows (s0..s17): the lowest subbands, the only ones with a meter gain.
+inline constexpr int kMeteredBands = 18;
 inline constexpr int kGranuleLines = 576;
 inline constexpr int kLongBands = 22;   // long scale-factor bands 0..21
 inline constexpr int kShortBands = 13;  // short scale-factor bands 0..12
@@ -171,17 +174,21 @@ struct DecoderTables {
   // Subbands (of 18 lines) that can hold non-zero lines when bands below b are active.
   std::array<std::array<std::int32_t, 23>, kRateRows> LongBandSubbands;
   std::array<std::array<std::int32_t, 14>, kRateRows> ShortBandSubbands;
-  // Meter gains per subband: ln(k + 2) for k = 0..17, 0 above.
-  std::array<float, kSubbandCount> MeterGains;
+  // Meter gains per subband: ln(k + 2) for the metered bands k, 0 above.
+  std::array<float, kSubbands> MeterGains;
 
   float gainPower(int gainIndex) const { return GainPowers[gainIndex - kGainIndexMin]; }
 };
 
-// Builds every table; later calls with the same limit find them built and return at once.
-// `subbandLimit` (always 32) caps LongBandSubbands and ShortBandSubbands.
-void buildDecoderTables(int subbandLimit);
+namespace detail {
+DecoderTables makeDecoderTables();
+}  // namespace detail
 
-// The tables, built with limit 32 on first use if buildDecoderTables has not run yet.
-const DecoderTables& decoderTables();
+// The tables, built on the first call. The first call may come from several threads at once
+// (a static's initialisation is thread-safe); later calls cost one test of the guard.
+inline const DecoderTables& decoderTables() {
+  static const DecoderTables tables = detail::makeDecoderTables();
+  return tables;
+}
 
 }  // namespace zorbe::layer3

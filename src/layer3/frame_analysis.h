@@ -14,10 +14,12 @@
 namespace zorbe::layer3 {
 
 // Reads one channel's scale factors for one granule and decodes its Huffman data into
-// `lines`. Channel 1 of an lsf intensity-stereo frame takes the intensity slen variant.
+// `lines`, those below `linesWanted` at least (see decodeSpectralValues). Channel 1 of an
+// lsf intensity-stereo frame takes the intensity slen variant.
 // False when the Huffman data ran beyond the granule's part2_3_length.
 bool decodeChannelGranule(BitReader& reader, const FrameFormat& format, int channel, GranuleInfo& granuleInfo,
-                          ScaleFactors& scaleFactors, SpectralLines& lines, bool decodeBand21 = false);
+                          ScaleFactors& scaleFactors, SpectralLines& lines, bool decodeBand21 = false,
+                          int linesWanted = kGranuleLines);
 
 // Sees channel 0's subband signals of every granule that reaches the meter (used by tests that
 // rebuild PCM from them).

@@ -5,75 +5,31 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
 #include "layer3/huffman_tables.h"
+#include "layer3/vector_path.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
+#endif
 
 namespace zorbe::layer3 {
 
 namespace {
 
-// The bits of the Huffman data, seen through a 64-bit window that topUp() loads afresh from
-// the reader's bytes. A load holds at least 57 stream bits; each step first ensure()s the
-// most bits it can take (a table index, a codeword with its signs, a linbits field with its
-// sign), so many pairs and quadruples share one load and none reads past the loaded bits.
-// The reader itself stays put until giveBack() moves it past the bits consumed.
-class BitRegister {
+// The Huffman data's bits, with the codeword reads of the lookup tables. Each step first
+// ensure()s the most bits it can take (a table index, a codeword with its signs, a linbits
+// field with its sign).
+class HuffmanBits : public BitWindow {
  public:
-  explicit BitRegister(BitReader& reader)
-      : reader_(reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
-    topUp();
-  }
+  using BitWindow::BitWindow;
 
-  void topUp() {
-    position_ += used_;
-    used_ = 0;
-    const long at = start_ + position_;
-    const long first = at >> 3;
-    std::uint64_t word;
-    // Eight bytes inside the buffer are read at once; nearer the ends the reader supplies
-    // zeros for the bytes outside.
-    if (first >= 0 && first <= lastWholeLoad_) {
-      std::memcpy(&word, data_ + first, sizeof word);
-      if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
-    } else {
-      word = reader_.load64(first);
-    }
-    window_ = word << (at & 7);
-  }
-  std::uint32_t bit() {
-    const auto value = static_cast<std::uint32_t>(window_ >> 63);
-    window_ <<= 1;
-    ++used_;
-    return value;
-  }
-  // The next bit, not consumed.
-  std::uint32_t peekBit() const { return static_cast<std::uint32_t>(window_ >> 63); }
   // Consumes n = 0 or 1 bits.
-  void drop(std::uint32_t n) {
-    window_ <<= n;
-    used_ += static_cast<int>(n);
-  }
-  // Tops up when fewer than `bits` (at most 57) of the window are unread.
-  void ensure(int bits) {
-    if (used_ > 57 - bits) topUp();
-  }
-  // n = 0..32 bits.
-  void skip(int n) {
-    window_ <<= n;
-    used_ += n;
-  }
-  // n = 1..13.
-  std::uint32_t bits(int n) {
-    const auto value = static_cast<std::uint32_t>(window_ >> (64 - n));
-    window_ <<= n;
-    used_ += n;
-    return value;
-  }
+  void drop(std::uint32_t n) { skip(static_cast<int>(n)); }
   // Walks a code tree to its leaf: a node -s is followed by its 0-subtree of s entries.
   int walk(const std::int16_t* node) {
     while (*node < 0) node += bit() ? 1 - *node : 1;
@@ -81,11 +37,9 @@ class BitRegister {
   }
   // The index into HuffmanLookup's pair arrays for the next bits; nothing is consumed.
   std::size_t pairIndex(const PairLookupTable& table) const {
-    return static_cast<std::size_t>(table.offset) + static_cast<std::size_t>(window_ >> (64 - table.width));
+    return static_cast<std::size_t>(table.offset) + peekIndex(64 - table.width);
   }
-  // The index within one table, its shift (64 − width) at hand.
-  std::size_t peekIndex(int shift) const { return static_cast<std::size_t>(window_ >> shift); }
-  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][window_ >> (64 - kQuadLookupBits)]; }
+  QuadEntry peekQuad(int select) const { return HuffmanLookup.quad[select][peekIndex(64 - kQuadLookupBits)]; }
   // Consumes the codeword of a leaf or node entry (`entry` read at the current bits) and
   // returns its leaf: the same leaf and bits as walk() from the tree's root.
   int finishCodeword(PairEntry entry) {
@@ -102,18 +56,6 @@ class BitRegister {
     drop(taken);
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign);
   }
-  int consumed() const { return position_ + used_; }
-  // Moves the reader to just after the first `consumedBits` bits.
-  void giveBack(int consumedBits) { reader_.skipBits(consumedBits); }
-
- private:
-  BitReader& reader_;
-  const std::uint8_t* const data_;
-  const long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
-  const long start_;  // bit position of the first Huffman bit in the reader's buffer
-  std::uint64_t window_ = 0;
-  int position_ = 0;  // bits consumed before the current window
-  int used_ = 0;      // bits consumed from the current window
 };
 
 // Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
@@ -156,17 +98,84 @@ class PairScaler {
 #endif
 };
 
+// Multiplies the unscaled values [first, last) of one band by `gain` into `lines`, in
+// chunks from `first` whose last one ends at `last`. Chunks may overlap: each line is
+// computed from `unscaled` alone, so one written twice gets the same value, and no chunk
+// leaves its band.
+inline void scaleBand(const float* unscaled, float* lines, int first, int last, float gain) {
+  int i = first;
+#if defined(__SSE2__)
+  if (last - first >= 4) {
+    const __m128 factor = _mm_set1_ps(gain);
+    for (; i + 4 < last; i += 4) _mm_storeu_ps(lines + i, _mm_mul_ps(_mm_loadu_ps(unscaled + i), factor));
+    _mm_storeu_ps(lines + last - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + last - 4), factor));
+    return;
+  }
+#endif
+  for (; i < last; ++i) lines[i] = unscaled[i] * gain;
+}
+
+// The whole bands of four to seven lines at the bottom of every rate's table, two chunks of
+// four each (one chunk twice for a band of four): no loop per band. Returns the first band
+// left.
+inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
+                            int end) {
+  int band = 0;
+#if defined(__SSE2__)
+  for (; bound[band + 1] <= end && bound[band + 1] - bound[band] >= 4 && bound[band + 1] - bound[band] < 8; ++band) {
+    const __m128 factor = _mm_set1_ps(gains[band]);
+    const int first = bound[band], last = bound[band + 1];
+    _mm_storeu_ps(lines + first, _mm_mul_ps(_mm_loadu_ps(unscaled + first), factor));
+    _mm_storeu_ps(lines + last - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + last - 4), factor));
+  }
+#endif
+  return band;
+}
+
+#if ZORBE_AVX_FORMS
+// scaleBand eight lines at a time (the products are the same).
+ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int first, int last, float gain) {
+  if (last - first < 8) {
+    scaleBand(unscaled, lines, first, last, gain);
+    return;
+  }
+  const __m256 factor = _mm256_set1_ps(gain);
+  for (int i = first; i + 8 < last; i += 8)
+    _mm256_storeu_ps(lines + i, _mm256_mul_ps(_mm256_loadu_ps(unscaled + i), factor));
+  _mm256_storeu_ps(lines + last - 8, _mm256_mul_ps(_mm256_loadu_ps(unscaled + last - 8), factor));
+}
+
+ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
+                                  int end) {
+  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
+    scaleBandInEights(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+}
+#endif
+
+// Scales the unscaled values [0, end) of a long block into `lines`, each band by its gain;
+// `bound` holds the 23 band boundaries.
+void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains, int end) {
+#if ZORBE_AVX_FORMS
+  if (avxInUse()) {
+    scaleBandsInEights(unscaled, lines, bound, gains, end);
+    return;
+  }
+#endif
+  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
+    scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+}
+
 // The most bits a value's linbits field and its sign take.
 constexpr int kLinbitsWithSign = 14;
 
 class GranuleDecoder {
  public:
   GranuleDecoder(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors, GranuleInfo& gi,
-                 int sampleRateIndex, bool decodeBand21)
+                 int sampleRateIndex, bool decodeBand21, int linesWanted)
       : tables_(decoderTables()), row_(rateRow(sampleRateIndex)), lines_(lines), scaleFactors_(scaleFactors),
-        gi_(gi), register_(reader), decodeBand21_(decodeBand21) {
+        gi_(gi), bits_(reader), decodeBand21_(decodeBand21) {
     shift_ = 1 + (gi.scalefac_scale & 1);
-    if (gi.block_type == kShortBlock) {
+    if (gi.block_type == BlockType::shortWindows) {
       longMap_ = false;
       if (gi.mixed_block_flag) {
         next_ = tables_.BandMapMixed[row_].data();
@@ -180,18 +189,26 @@ class GranuleDecoder {
       next_ = tables_.BandMapLong[row_].data();
       end_ = next_ + kBandMapLongEntries;
     }
+    pairsWanted_ = pairsBelow(linesWanted);
   }
 
-  // Returns the bits consumed from the first Huffman bit on; the register is given back.
+  // Returns the bits consumed from the first Huffman bit on; the reader is given them.
   // Every value decoded is stored, zeros included. A long block's values run from line 0
-  // without gaps, so only the lines after them need clearing; short and mixed blocks jump
-  // between windows and are cleared first.
+  // without gaps: they are stored unscaled, and then each band is scaled by its gain into
+  // the lines in one pass. Short and mixed blocks jump between windows and are cleared
+  // first, each value scaled as it is stored.
   int decode(int budget) {
-    if (!longMap_) lines_.fill(0.0f);
-    decodeBigValues();
-    const int consumed = decodeCount1(budget);
-    if (longMap_) std::fill(lines_.begin() + std::min(position_, kGranuleLines), lines_.end(), 0.0f);
-    register_.giveBack(consumed);
+    int consumed = 0;
+    if (longMap_) {
+      decodeBigValues();
+      consumed = decodeLongQuadruples(budget);
+      scaleLongBands();
+    } else {
+      lines_.fill(0.0f);
+      decodeBigValues();
+      consumed = decodeCount1(budget);
+    }
+    bits_.giveBack(consumed);
     recordActiveBands();
     return consumed;
   }
@@ -210,17 +227,232 @@ class GranuleDecoder {
       lengths[0] = region1, lengths[1] = region2 - region1, lengths[2] = bigValues - region2;
     }
     // Short and mixed blocks have no region 2.
-    const int regions = gi_.block_type == kShortBlock ? 2 : 3;
+    const int regions = gi_.block_type == BlockType::shortWindows ? 2 : 3;
+    int wanted = pairsWanted_;
     for (int i = 0; i < regions; ++i) {
       const int select = gi_.table_select[i] & 31;
       const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
-      if (linbits > 0)
-        decodeRegion<true>(lookup, linbits, lengths[i]);
-      else
-        decodeRegion<false>(lookup, 0, lengths[i]);
+      const int decoded = std::min(lengths[i], wanted);
+      wanted -= decoded;
+      if (lengths[i] == 0) continue;
+      if (linbits > 0) {
+        decodeRegionOfMap<true>(lookup, linbits, decoded);
+        skipPairs<true>(lookup, linbits, lengths[i] - decoded);
+      } else {
+        decodeRegionOfMap<false>(lookup, 0, decoded);
+        skipPairs<false>(lookup, 0, lengths[i] - decoded);
+      }
     }
-    quadruplesAllowed_ = (288 - bigValues) >> 1;
+    // Each quadruple fills two pairs' lines.
+    quadruplesAllowed_ = std::min((288 - bigValues) >> 1, (wanted + 1) >> 1);
+  }
+
+  // The pairs of the band-map entries that begin below line `lines`, in decoding order.
+  // A long block's lines run on, so it may stop inside a band; short windows interleave
+  // within a band, so short and mixed blocks stop at a band's end.
+  int pairsBelow(int lines) const {
+    if (lines >= kGranuleLines) return kGranuleLines / 2;
+    if (longMap_) return (std::max(lines, 0) + 1) / 2;
+    int pairs = 0;
+    for (const BandMapEntry* entry = next_; entry != end_; ++entry) {
+      const int bandStart = entry->window == kLongWindow ? entry->firstLine : entry->firstLine - entry->window;
+      if (bandStart >= lines) break;
+      pairs += entry->pairs;
+    }
+    return pairs;
+  }
+
+  // Big-values pairs past the wanted lines: their codewords, linbits and signs are only
+  // stepped over, so that a granule whose big values run beyond part2_3_length is refused
+  // just as a decode of every line refuses it.
+  template <bool kHasLinbits>
+  void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+    if (pairs == 0) return;
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
+    HuffmanBits bits = bits_;
+    for (; pairs > 0; --pairs) {
+      bits.ensure(kPairLookupBits);
+      const PairEntry entry = entries[bits.peekIndex(shift)];
+      if ((entry & kPairKindMask) == 0) {
+        bits.skip(pairEntryLength(entry));
+        continue;
+      }
+      bits.ensure(kLongestCodeword + 2);
+      const int leaf = bits.finishCodeword(entry);
+      skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
+      skipValue<kHasLinbits>(bits, leaf & 15, linbits);
+    }
+    bits_ = bits;
+  }
+
+  template <bool kHasLinbits>
+  static void skipValue(HuffmanBits& bits, int value, int linbits) {
+    if (kHasLinbits && value == 15) {
+      bits.ensure(kLinbitsWithSign);
+      bits.skip(linbits);
+    }
+    bits.skip(value != 0 ? 1 : 0);
+  }
+
+  template <bool kHasLinbits>
+  void decodeRegionOfMap(const PairLookupTable& lookup, int linbits, int pairs) {
+    if (longMap_)
+      decodeUnscaledPairs<kHasLinbits>(lookup, linbits, pairs);
+    else
+      decodeRegion<kHasLinbits>(lookup, linbits, pairs);
+  }
+
+  // A long block's pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
+  template <bool kHasLinbits>
+  void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+    float* out = unscaled_.data() + position_;
+    float* const end = out + 2 * pairs;
+    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
+    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
+    const int shift = 64 - lookup.width;
+    HuffmanBits bits = bits_;
+    for (; out != end; out += 2) {
+      bits.ensure(kPairLookupBits);
+      const std::size_t index = bits.peekIndex(shift);
+      const PairEntry entry = entries[index];
+      if ((entry & kPairKindMask) != 0) {
+        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out, 1, 1.0f);
+        continue;
+      }
+      bits.skip(pairEntryLength(entry));
+      storePair(values + index, out);
+    }
+    bits_ = bits;
+    position_ += 2 * pairs;
+  }
+
+  // The two floats of a pairValues entry, the first value in its low half.
+  static void storePair(const std::uint64_t* values, float* out) {
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+#else
+    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
+    out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
+#endif
+  }
+
+  // A long block's quadruples, unscaled (±1 or 0), while allowed and the budget lasts, with
+  // the rules of decodeCount1.
+  int decodeLongQuadruples(int budget) {
+    const int select = gi_.count1table_select & 1;
+    decodeQuadruplesFarFromTheEnds(select, budget);
+    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
+      bits_.ensure(kQuadLookupBits);
+      // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
+      // reaches the end.
+      if (bits_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
+        putUnscaledQuadruple(bits_.peekQuad(select));
+        continue;
+      }
+      const QuadEntry entry = bits_.peekQuad(select);
+      bits_.skip(quadEntryCodeLength(entry));
+      const int leaf = quadEntryLeaf(entry);
+      if (bits_.consumed() >= budget) return budget;
+      for (int set = 8; set != 0; set >>= 1)
+        if (!putUnscaledQuadValue(leaf & set, budget)) return bits_.consumed();
+    }
+    return bits_.consumed();
+  }
+
+  // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
+  void decodeQuadruplesFarFromTheEnds(int select, int budget) {
+    constexpr int kPerLoad = 5;
+    HuffmanBits bits = bits_;
+    float* out = unscaled_.data() + position_;
+    float* const last = unscaled_.data() + kGranuleLines - 4 * kPerLoad;
+    int allowed = quadruplesAllowed_;
+    for (; allowed >= kPerLoad && out <= last; allowed -= kPerLoad) {
+      bits.topUp();
+      if (bits.consumed() + 10 * kPerLoad > budget) break;
+      for (int i = 0; i < kPerLoad; ++i, out += 4) {
+        const QuadEntry entry = bits.peekQuad(select);
+        bits.skip(quadEntryLength(entry));
+        std::memcpy(out, quadrupleRow(entry), sizeof(float) * 4);
+      }
+    }
+    bits_ = bits;
+    position_ = static_cast<int>(out - unscaled_.data());
+    quadruplesAllowed_ = allowed;
+  }
+
+  void putUnscaledQuadruple(QuadEntry entry) {
+    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
+    bits_.skip(quadEntryLength(entry));
+    std::copy_n(values.data(), 4, unscaled_.data() + position_);
+    position_ += 4;
+  }
+
+  // The four values of a quadruple entry. Its bits 4-11 number rows of four floats, so
+  // the entry masked is the row's byte offset, which saves the shifts of an index.
+  static const unsigned char* quadrupleRow(QuadEntry entry) {
+    static_assert(sizeof QuadrupleValues.values[0] == 16 && quadEntryValues(0xFF0) == 0xFF);
+    return reinterpret_cast<const unsigned char*>(QuadrupleValues.values.data()) + (entry & 0xFF0);
+  }
+
+  // One value of a quadruple near the end of the budget; false when its sign bit no longer
+  // fits, which ends the region with this value unwritten but its band counted as non-zero.
+  bool putUnscaledQuadValue(int set, int budget) {
+    const bool nonZero = set != 0;
+    if (nonZero && bits_.consumed() >= budget) {
+      unwrittenNonZero_ = position_;
+      return false;
+    }
+    const float value = bits_.applySign(nonZero, nonZero ? 1.0f : 0.0f);
+    if (position_ < kGranuleLines) unscaled_[position_] = value;
+    ++position_;
+    return true;
+  }
+
+  // Notes the last long band that holds a non-zero value, then scales the unscaled values
+  // below position_ into the lines, band by band, and clears the lines above. Each line
+  // becomes the product the decoder of short blocks forms as it stores: (±m)·g is ±(m·g)
+  // exactly.
+  void scaleLongBands() {
+    const auto& bound = ScaleFactorBands[row_].longBound;
+    const int end = std::min(position_, kGranuleLines);
+    const int lastLine = std::max(lastNonZeroLine(end), unwrittenNonZero_);
+    int band = kLongBands - 1;
+    while (band > 0 && bound[band] > lastLine) --band;
+    lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
+    const std::array<float, kLongBands> gains = longGains();
+    scaleBands(unscaled_.data(), lines_.data(), bound.data(), gains.data(), end);
+    std::fill(lines_.begin() + end, lines_.end(), 0.0f);
+  }
+
+  // The last of the unscaled values below `end` that is not zero, or -1.
+  int lastNonZeroLine(int end) const {
+    const float* values = unscaled_.data();
+    int i = end;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i >= 4 && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 4)), zero))) == 0xF)
+      i -= 4;
+#endif
+    while (i > 0 && std::bit_cast<std::uint32_t>(values[i - 1]) == 0) --i;
+    return i - 1;
+  }
+
+  // The gains of the long bands. The indices are found for all bands at once, which the
+  // compiler turns into vector steps; long band 21 has no scale factor of its own, so its
+  // lines are stored as zero.
+  std::array<float, kLongBands> longGains() const {
+    std::array<std::int32_t, kLongBands - 1> index;
+    const std::int32_t pre = -(gi_.preflag & 1);
+    for (int band = 0; band < kLongBands - 1; ++band)
+      index[band] = std::clamp(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_),
+                               kGainIndexMin, kGainIndexMax);
+    std::array<float, kLongBands> gains;
+    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
+    gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
+    return gains;
   }
 
   // The pairs of one region, taken band by band: within a band no entry check is needed.
@@ -237,17 +469,17 @@ class GranuleDecoder {
         continue;
       }
       for (int pair = 0; pair < run; ++pair) {
-        register_.ensure(kLongestCodeword + 2);
-        const std::size_t index = register_.pairIndex(lookup);
+        bits_.ensure(kLongestCodeword + 2);
+        const std::size_t index = bits_.pairIndex(lookup);
         const PairEntry entry = HuffmanLookup.pairEntries[index];
         if ((entry & kPairKindMask) == 0) {
-          register_.skip(pairEntryLength(entry));
+          bits_.skip(pairEntryLength(entry));
           const std::uint64_t values = HuffmanLookup.pairValues[index];
           putSignedValue(static_cast<std::uint32_t>(values));
           putSignedValue(static_cast<std::uint32_t>(values >> 32));
           continue;
         }
-        const int leaf = register_.finishCodeword(entry);
+        const int leaf = bits_.finishCodeword(entry);
         putMagnitude<kHasLinbits>(leaf >> 4, linbits);
         putMagnitude<kHasLinbits>(leaf & 15, linbits);
       }
@@ -277,14 +509,14 @@ class GranuleDecoder {
     PairScaler scaler(gain_);
     std::uint32_t seenOther = 0;
     for (; out != end; out += 2 * kStep) {
-      register_.ensure(kPairLookupBits);
-      const std::size_t index = register_.peekIndex(shift);
+      bits_.ensure(kPairLookupBits);
+      const std::size_t index = bits_.peekIndex(shift);
       const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
-        seenOther |= decodeEntryPair<kHasLinbits>(entry, linbits, out, kStep, gain_);
+        seenOther |= decodeEntryPair<kHasLinbits>(bits_, entry, linbits, out, kStep, gain_);
         continue;
       }
-      register_.skip(pairEntryLength(entry));
+      bits_.skip(pairEntryLength(entry));
       scaler.store<kStep>(values + index, out);
     }
     position_ += 2 * kStep * run;
@@ -294,31 +526,31 @@ class GranuleDecoder {
   // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
   // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
   template <bool kHasLinbits>
-  std::uint32_t decodeEntryPair(PairEntry entry, int linbits, float* out, int step, float gain) {
+  std::uint32_t decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out, int step, float gain) {
     // The window still shows the same bits after a top-up, so `entry` stays valid.
-    register_.ensure(kLongestCodeword + 2);
-    const int leaf = register_.finishCodeword(entry);
+    bits.ensure(kLongestCodeword + 2);
+    const int leaf = bits.finishCodeword(entry);
     const float* powers = tables_.PowFourThirds.data();
     int x = leaf >> 4;
     if (kHasLinbits && x == 15) {
-      register_.ensure(kLinbitsWithSign);
-      x += static_cast<int>(register_.bits(linbits));
+      bits.ensure(kLinbitsWithSign);
+      x += static_cast<int>(bits.bits(linbits));
     }
-    out[0] = register_.applySign(x != 0, powers[x] * gain);
+    out[0] = bits.applySign(x != 0, powers[x] * gain);
     int y = leaf & 15;
     if (kHasLinbits && y == 15) {
-      register_.ensure(kLinbitsWithSign);
-      y += static_cast<int>(register_.bits(linbits));
+      bits.ensure(kLinbitsWithSign);
+      y += static_cast<int>(bits.bits(linbits));
     }
-    out[step] = register_.applySign(y != 0, powers[y] * gain);
+    out[step] = bits.applySign(y != 0, powers[y] * gain);
     return static_cast<std::uint32_t>(x | y);
   }
 
   template <bool kHasLinbits>
   void putMagnitude(int value, int linbits) {
     if (kHasLinbits && value == 15) {
-      register_.ensure(kLinbitsWithSign);
-      value += static_cast<int>(register_.bits(linbits));
+      bits_.ensure(kLinbitsWithSign);
+      value += static_cast<int>(bits_.bits(linbits));
     }
     putSigned(value != 0, tables_.PowFourThirds[value]);
   }
@@ -328,8 +560,8 @@ class GranuleDecoder {
   // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
   void putSigned(bool nonZero, float magnitude) {
     const std::uint32_t taken = nonZero ? 1u : 0u;
-    const std::uint32_t sign = (register_.peekBit() & taken) << 31;
-    register_.drop(taken);
+    const std::uint32_t sign = (bits_.peekBit() & taken) << 31;
+    bits_.drop(taken);
     lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
     const float product = magnitude * gain_;
     put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
@@ -341,87 +573,33 @@ class GranuleDecoder {
     put(std::bit_cast<float>(bits) * gain_);
   }
 
-  // Quadruples while allowed and the budget lasts. A quadruple whose code reaches the end
-  // of the budget is dropped; one whose sign bits no longer fit ends the region there.
+  // A short or mixed block's quadruples while allowed and the budget lasts. A quadruple
+  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
+  // ends the region there.
   int decodeCount1(int budget) {
     const int select = gi_.count1table_select & 1;
-    // Far from every end, one load of at least 57 bits serves five quadruples of at most 10.
-    constexpr int kPerLoad = 5;
-    if (longMap_) {
-      while (quadruplesAllowed_ >= kPerLoad && position_ + 4 * kPerLoad <= kGranuleLines) {
-        register_.topUp();
-        if (register_.consumed() + 10 * kPerLoad > budget) break;
-        for (int i = 0; i < kPerLoad; ++i) putQuadrupleInside(register_.peekQuad(select));
-        quadruplesAllowed_ -= kPerLoad;
-      }
-    }
-    for (; quadruplesAllowed_ > 0 && register_.consumed() < budget; --quadruplesAllowed_) {
-      register_.ensure(kQuadLookupBits);
-      // A codeword takes at most 6 bits and its signs 4: with 10 bits of budget left neither
-      // reaches the end. A long block's lines run on without jumps, so 4 more that stay
-      // inside the granule need no bound check either.
-      if (longMap_ && register_.consumed() + 10 <= budget && position_ + 4 <= kGranuleLines) {
-        putQuadrupleInside(register_.peekQuad(select));
-        continue;
-      }
-      const QuadEntry entry = register_.peekQuad(select);
-      register_.skip(quadEntryCodeLength(entry));
+    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
+      bits_.ensure(kQuadLookupBits);
+      const QuadEntry entry = bits_.peekQuad(select);
+      bits_.skip(quadEntryCodeLength(entry));
       const int leaf = quadEntryLeaf(entry);
-      if (register_.consumed() >= budget) return budget;
+      if (bits_.consumed() >= budget) return budget;
       // v and w, then x and y: each half counts as one pair of its band.
       if (pairsLeft_ == 0) enterNextBand();
       --pairsLeft_;
-      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return register_.consumed();
+      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return bits_.consumed();
       if (pairsLeft_ == 0) enterNextBand();
       --pairsLeft_;
-      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return register_.consumed();
+      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return bits_.consumed();
     }
-    return register_.consumed();
-  }
-
-  // The four values of a long block's quadruple (`entry` read at the current bits), v and
-  // w in one band-map pair, x and y in the next (whose gain may differ). ±1 · gain is
-  // ±gain and 0 · gain is +0, as stored value by value.
-  void putQuadrupleInside(QuadEntry entry) {
-    const auto& values = QuadrupleValues.values[quadEntryValues(entry)];
-    register_.skip(quadEntryLength(entry));
-    const int leaf = quadEntryLeaf(entry);
-    float* out = lines_.data() + position_;
-    position_ += 4;
-    if (pairsLeft_ >= 2) {  // both halves in the band being written
-      pairsLeft_ -= 2;
-      lastNonZero_[window_] = leaf != 0 ? band_ : lastNonZero_[window_];
-      storeQuadruple(out, values, gain_, gain_);
-      return;
-    }
-    if (pairsLeft_ == 0) enterNextBand();
-    --pairsLeft_;
-    if ((leaf & 12) != 0) markNonZero();
-    const float first = gain_;
-    if (pairsLeft_ == 0) enterNextBand();
-    --pairsLeft_;
-    if ((leaf & 3) != 0) markNonZero();
-    storeQuadruple(out, values, first, gain_);
-  }
-
-  // v and w times `first`, x and y times `second`: four single-precision products, the
-  // same in one SSE multiplication as one by one.
-  static void storeQuadruple(float* out, const std::array<float, 4>& values, float first, float second) {
-#if defined(__SSE2__)
-    _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(values.data()), _mm_set_ps(second, second, first, first)));
-#else
-    out[0] = values[0] * first;
-    out[1] = values[1] * first;
-    out[2] = values[2] * second;
-    out[3] = values[3] * second;
-#endif
+    return bits_.consumed();
   }
 
   // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
   // budget, which ends the quadruple region with this value unwritten.
   bool putQuadValue(int set, int budget) {
     const bool nonZero = set != 0;
-    if (nonZero && register_.consumed() >= budget) {
+    if (nonZero && bits_.consumed() >= budget) {
       markNonZero();
       return false;
     }
@@ -429,7 +607,8 @@ class GranuleDecoder {
     return true;
   }
 
-  // Enters the next band-map entry: its position, step and gain, and the next scale factor.
+  // Enters a short or mixed block's next band-map entry: its position, step and gain, and
+  // the next scale factor.
   void enterNextBand() {
     if (next_ == end_) {  // not reached with the maps as built; values beyond are dropped
       pairsLeft_ = 1 << 20;
@@ -441,16 +620,6 @@ class GranuleDecoder {
     pairsLeft_ = entry.pairs;
     band_ = entry.band;
     window_ = entry.window;
-    if (longMap_) {
-      // Long band 21 has no scale factor of its own: its lines are stored as zero.
-      if (band_ == kLongBands - 1) {
-        gain_ = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
-        return;
-      }
-      const int pre = gi_.preflag ? Pretab[band_] : 0;
-      gain_ = gainOf(gi_.gainIndex + ((scaleFactors_[band_] + pre) << shift_));
-      return;
-    }
     const int scaleFactor = scaleFactors_[scaleFactorIndex_++];
     position_ = entry.firstLine;
     if (window_ == kLongWindow) {
@@ -479,7 +648,7 @@ class GranuleDecoder {
   void recordActiveBands() {
     const auto& longSubbands = tables_.LongBandSubbands[row_];
     gi_.longBandEnd = lastNonZero_[kLongWindow] + 1;
-    if (gi_.block_type != kShortBlock) {
+    if (gi_.block_type != BlockType::shortWindows) {
       gi_.activeSubbands = longSubbands[gi_.longBandEnd];
       return;
     }
@@ -493,7 +662,7 @@ class GranuleDecoder {
   SpectralLines& lines_;
   const ScaleFactors& scaleFactors_;
   GranuleInfo& gi_;
-  BitRegister register_;
+  HuffmanBits bits_;
   const bool decodeBand21_;
 
   bool longMap_ = true;
@@ -502,6 +671,10 @@ class GranuleDecoder {
   int shift_ = 1;
   int scaleFactorIndex_ = 0;
   int quadruplesAllowed_ = 0;
+  int pairsWanted_ = kGranuleLines / 2;  // pairs decoded into lines; the rest are skipped
+  int unwrittenNonZero_ = -1;            // line of a long block's quadruple value left unwritten
+  // A long block's values before scaling; only those below position_ are ever read.
+  std::array<float, kGranuleLines> unscaled_;
 
   // The band being written.
   int pairsLeft_ = 0;
@@ -517,9 +690,10 @@ class GranuleDecoder {
 }  // namespace
 
 bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
-                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21) {
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21,
+                          int linesWanted) {
   const int budget = granuleInfo.part2_3_length - part2Bits;
-  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex, decodeBand21);
+  GranuleDecoder decoder(reader, lines, scaleFactors, granuleInfo, sampleRateIndex, decodeBand21, linesWanted);
   const int consumed = decoder.decode(budget);
   // What the granule holds beyond its last quadruple is stuffing.
   if (consumed < budget) reader.skipBits(budget - consumed);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "layer3/bit_reader.h"
+#include "layer3/decoder_tables.h"
 #include "layer3/scale_factors.h"
 #include "layer3/side_info.h"
 
@@ -20,7 +21,14 @@ using SpectralLines = std::array<float, 576>;
 // False when the Huffman data ran beyond part2_3_length (the frame is then unusable).
 // Long band 21 is stored as zero unless `decodeBand21` (used only where the lines are
 // compared with a full decoder) gives it the granule's own gain, as the standard does.
+//
+// With `linesWanted` below 576, decoding stops once the lines below it are done (short and
+// mixed blocks at the end of the band holding that line) and the lines above are stored as
+// zero; the big-values codewords beyond are still stepped over, so the same granules are
+// refused. The band ends and activeSubbands count only the lines decoded: they can be lower
+// than a full decode's, but only where every line below linesWanted is zero.
 bool decodeSpectralValues(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors,
-                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21 = false);
+                          GranuleInfo& granuleInfo, int sampleRateIndex, int part2Bits, bool decodeBand21 = false,
+                          int linesWanted = kGranuleLines);
 
 }  // namespace zorbe::layer3

@@ -172,7 +172,7 @@ const LaneConstants& laneConstants() {
   return constants;
 }
 
-const LongWindowLanes& longWindowLanes(int blockType) {
+const LongWindowLanes& longWindowLanes(BlockType blockType) {
   struct Rows {
     LongWindowLanes type[4];
   };
@@ -183,7 +183,7 @@ const LongWindowLanes& longWindowLanes(int blockType) {
       built.type[type] = windowLanes(t.ImdctWindows[type].data(), t.ImdctWindowsOdd[type].data());
     return built;
   }();
-  return rows.type[blockType & 3];
+  return rows.type[windowRow(blockType)];
 }
 
 // Two subbands, lane 0 the even one.
@@ -237,7 +237,7 @@ void imdctLongPair(float* in, const float* previous, float* next, const float* e
 }
 
 // The pair with the cached window rows of a block type.
-void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
+void imdctLongPairOfType(float* in, const float* previous, float* next, BlockType blockType, float* out) {
   pairs::imdctLongPairWith(in, previous, next, longWindowLanes(blockType), out);
 }
 #else
@@ -247,9 +247,9 @@ void imdctLongPair(float* in, const float* previous, float* next, const float* e
   imdctLong(in + 18, previous + 1, next + 1, oddWindow, out + 1);
 }
 
-void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out) {
+void imdctLongPairOfType(float* in, const float* previous, float* next, BlockType blockType, float* out) {
   const DecoderTables& t = decoderTables();
-  imdctLongPair(in, previous, next, t.ImdctWindows[blockType & 3].data(), t.ImdctWindowsOdd[blockType & 3].data(), out);
+  imdctLongPair(in, previous, next, t.ImdctWindows[windowRow(blockType)].data(), t.ImdctWindowsOdd[windowRow(blockType)].data(), out);
 }
 #endif
 
@@ -411,7 +411,7 @@ void antialiasQuads(float* lines, int boundaries) {
 
 void applyAntialias(float* lines, const GranuleInfo& granuleInfo, int subbandsWanted) {
   int boundaries = granuleInfo.activeSubbands - 1;
-  if (granuleInfo.block_type == kShortBlock) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
+  if (granuleInfo.block_type == BlockType::shortWindows) boundaries = granuleInfo.mixed_block_flag ? 1 : 0;
   // Boundary s changes subbands s - 1 and s; the one above the last wanted subband still counts.
   boundaries = std::min(boundaries, subbandsWanted);
 #if ZORBE_AVX_FORMS
@@ -489,7 +489,7 @@ namespace {
 
 // Long blocks of the pairs from subband `first` (even) while a pair starts below `active`,
 // four subbands at a time where the AVX form runs; returns the subband after the last pair.
-int transformLongPairs(float* lines, const float* previous, float* next, int type, float* out, int first,
+int transformLongPairs(float* lines, const float* previous, float* next, BlockType type, float* out, int first,
                        int active) {
   int s = first;
 #if ZORBE_AVX_FORMS
@@ -517,7 +517,7 @@ int transformShortPairs(float* lines, const float* previous, float* next, float*
   int s = first;
 #if ZORBE_AVX_FORMS
   if (avxInUse()) {
-    const LongWindowLanes& rows = longWindowLanes(kShortBlock);
+    const LongWindowLanes& rows = longWindowLanes(BlockType::shortWindows);
     const int end = (active + 1) & ~1;
     for (; s + 4 <= end; s += 4)
       quads::imdctShortQuad(lines + 18 * s, previous + s, next + s, rows, out + s);
@@ -550,13 +550,13 @@ void hybridSynthesis(float* lines, HybridOutput& output, int channel, const Gran
   int s = 0;
   if (granuleInfo.mixed_block_flag) {
     // The two lowest subbands of a mixed block are long blocks with the normal window.
-    imdctLongPairOfType(lines, previous, next, 0, out);
+    imdctLongPairOfType(lines, previous, next, BlockType::normal, out);
     s = 2;
   }
-  const int type = granuleInfo.block_type;
+  const BlockType type = granuleInfo.block_type;
   const int wanted = std::clamp(subbandsWanted, 2, kSubbands);
   const int active = std::min(granuleInfo.activeSubbands, wanted);
-  if (type == kShortBlock) {
+  if (type == BlockType::shortWindows) {
     s = transformShortPairs(lines, previous, next, out, s, active);
   } else {
     s = transformLongPairs(lines, previous, next, type, out, s, active);

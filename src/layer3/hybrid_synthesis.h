@@ -3,14 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "layer3/decoder_tables.h"
 
 namespace zorbe::layer3 {
 
 struct GranuleInfo;
+enum class BlockType : std::int32_t;
 
-inline constexpr int kSubbands = kSubbandCount;
 inline constexpr int kTimeSlots = kLinesPerSubband;
 
 // 18 time slots of 32 subbands, time-slot major: subband s at slot t is element 32t + s.
@@ -48,8 +49,8 @@ void imdctLong(float* in, const float* previous, float* next, const float* windo
 // columns.
 void imdctLongPair(float* in, const float* previous, float* next, const float* evenWindow, const float* oddWindow,
                    float* out);
-// The same with the rows of ImdctWindows and ImdctWindowsOdd for `blockType` (0, 1 or 3).
-void imdctLongPairOfType(float* in, const float* previous, float* next, int blockType, float* out);
+// The same with the rows of ImdctWindows and ImdctWindowsOdd for a long block's `blockType`.
+void imdctLongPairOfType(float* in, const float* previous, float* next, BlockType blockType, float* out);
 
 // One subband, short block: three 12-point transforms of the interleaved windows, laid out as
 // for imdctLong; `window` a 12-entry row.

@@ -49,7 +49,7 @@ int readScaleFactors(BitReader& reader, ScaleFactors& scaleFactors, const Granul
   const int slen1 = Slen1Table[compress];
   const int slen2 = Slen2Table[compress];
   int bits = 0;
-  if (gi.block_type == kShortBlock) {
+  if (gi.block_type == BlockType::shortWindows) {
     if (gi.mixed_block_flag) {
       bits += readValues(reader, scaleFactors, 0, 17, slen1);  // long bands 0..7, short bands 3..5
       bits += readValues(reader, scaleFactors, 17, 18, slen2);  // short bands 6..11
@@ -83,7 +83,7 @@ int readScaleFactorsLsf(BitReader& reader, ScaleFactors& scaleFactors, GranuleIn
   const std::uint32_t packed = intensityRight ? LsfSlenIntensity[(gi.scalefac_compress >> 1) & 255]
                                               : LsfSlenNormal[gi.scalefac_compress & 511];
   gi.preflag = static_cast<std::int32_t>(packed >> 15 & 1);
-  const int kind = gi.block_type == kShortBlock ? (gi.mixed_block_flag ? 2 : 1) : 0;
+  const int kind = gi.block_type == BlockType::shortWindows ? (gi.mixed_block_flag ? 2 : 1) : 0;
   const std::uint8_t* counts = LsfBandCounts[kind][packed >> 12 & 7];
   int bits = 0;
   int next = 0;

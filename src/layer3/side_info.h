@@ -11,31 +11,35 @@ namespace zorbe::layer3 {
 
 // What the frame header says about the shape of a frame's Layer III data.
 struct FrameFormat {
-  int channels = 1;         // 1 for mode 3 (single channel), else 2
-  int lsf = 0;              // 1 for MPEG-2 and MPEG-2.5 (one granule, 13818-3 scale factors)
-  int sampleRateIndex = 0;  // 0 (44.1 kHz), 3 (22.05 kHz) or 6 (11.025 kHz)
+  int channels = 1;              // 1 for mode 3 (single channel), else 2
+  bool lsf = false;              // MPEG-2 and MPEG-2.5 (one granule, 13818-3 scale factors)
+  int sampleRateIndex = 0;       // 0 (44.1 kHz), 3 (22.05 kHz) or 6 (11.025 kHz)
   int granules = 2;
-  int msStereo = 0;         // joint stereo with mode_extension bit 1
-  int intensityStereo = 0;  // joint stereo with mode_extension bit 0
-  int mixToMono = 0;        // every two-channel frame is mixed into channel 0
-  bool crcPresent = false;  // protection_bit 0
+  bool msStereo = false;         // joint stereo with mode_extension bit 1
+  bool intensityStereo = false;  // joint stereo with mode_extension bit 0
+  bool mixToMono = false;        // every two-channel frame is mixed into channel 0
+  bool crcPresent = false;       // protection_bit 0
 };
 
 // The format of a frame from its 32-bit header (first byte in bits 31-24); none for the
 // reserved version, which has no decoder tables.
 std::optional<FrameFormat> frameFormatOf(std::uint32_t header);
 
-// The block_type of short blocks (three short windows, or a mixed block's upper part).
-inline constexpr int kShortBlock = 2;
+// block_type: the window of a long block, or three short windows (all of the granule, or a
+// mixed block's upper part).
+enum class BlockType : std::int32_t { normal = 0, start = 1, shortWindows = 2, stop = 3 };
+
+// The row of the per-block-type tables (ImdctWindows, WindowLengths).
+constexpr int windowRow(BlockType type) { return static_cast<int>(type) & 3; }
 
 // One granule of one channel. Bitstream fields keep the standard's names; all are held as
-// signed 32-bit integers, every value being small.
+// signed 32-bit integers, every value being small, and block_type as its enumeration.
 struct GranuleInfo {
   std::int32_t scfsi = -1;             // MPEG-1: -1 in granule 0, else the 4-bit scfsi
   std::int32_t part2_3_length = 0;     // 12 bits: scale-factor plus Huffman bits
   std::int32_t big_values = 0;         // 9 bits, limited to 288: Huffman pairs
   std::int32_t scalefac_compress = 0;  // 4 bits (MPEG-1) or 9 bits (lsf)
-  std::int32_t block_type = 0;         // 0 normal, 1 start, 2 short, 3 stop
+  BlockType block_type = BlockType::normal;
   std::int32_t mixed_block_flag = 0;
   std::array<std::int32_t, 3> table_select{};  // 5 bits each; [2] is 0 with window switching
   std::array<std::int32_t, 3> shortBandEnd{};  // per window: 1 + last short band with a non-zero line

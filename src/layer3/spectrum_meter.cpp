@@ -40,7 +40,7 @@ void meterBands(const float* samples, const float* gains, float* level, int firs
   for (int k = first; k < end; ++k) {
     const float scale = scaleOf(gains[k]);
     float value = level[k];
-    for (int t = 0; t < kTimeSlots; ++t) value = meterBand(samples[kSpectrumBands * t + k], scale, value);
+    for (int t = 0; t < kTimeSlots; ++t) value = meterBand(samples[kSubbands * t + k], scale, value);
     level[k] = value;
   }
 }
@@ -56,7 +56,7 @@ void meterTwoBands(const float* samples, const float* gains, float* level) {
   const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), loadTwo(gains));
   __m128 value = loadTwo(level);
   for (int t = 0; t < kTimeSlots; ++t) {
-    const __m128 x = _mm_and_ps(loadTwo(samples + kSpectrumBands * t), noSign);
+    const __m128 x = _mm_and_ps(loadTwo(samples + kSubbands * t), noSign);
     // min(32, v) is 32 exactly where v > 32.
     const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
     const __m128d mixed = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(value), _mm_set1_pd(999.0)), _mm_cvtps_pd(v));
@@ -87,7 +87,7 @@ ZORBE_AVX void meterFourBands(const float* samples, const float* gains, float* l
   // Unrolled: the loop's own count and branch were a sixth of the work.
 #pragma GCC unroll 18
   for (int t = 0; t < kTimeSlots; ++t) {
-    const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSpectrumBands * t), noSign);
+    const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSubbands * t), noSign);
     const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
     const __m256d mixed =
         _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(value), _mm256_set1_pd(999.0)), _mm256_cvtps_pd(v));
@@ -105,16 +105,19 @@ ZORBE_AVX void meterQuads(const float* samples, const float* gains, float* level
 
 }  // namespace
 
+// The metered bands all have a gain (ln(k + 2) > 0), the others none.
 int bandsThatMove(const SpectrumLevels& levels) {
-  const auto& gains = decoderTables().MeterGains;
-  int bands = kSpectrumBands;
-  while (bands > 0 && gains[bands - 1] == 0.0f && levels.band[bands - 1] == 0.0f) --bands;
+  int bands = kSubbands;
+  while (bands > kMeteredBands && levels.band[bands - 1] == 0.0f) --bands;
   return bands;
 }
 
 void updateSpectrumLevels(const float* samples, SpectrumLevels& levels) {
+  updateSpectrumLevels(samples, levels, bandsThatMove(levels));
+}
+
+void updateSpectrumLevels(const float* samples, SpectrumLevels& levels, int bands) {
   const float* gains = decoderTables().MeterGains.data();
-  const int bands = bandsThatMove(levels);
   float* level = levels.band.data();
   int k = 0;
 #if ZORBE_AVX_FORMS

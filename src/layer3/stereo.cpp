@@ -128,7 +128,7 @@ void applyIntensityStereo(std::array<SpectralLines, 2>& lines, const ScaleFactor
                           int sampleRateIndex, bool msStereo, bool lsf) {
   const ScaleFactorBandTable& bands = ScaleFactorBands[rateRow(sampleRateIndex)];
   const IntensityFactors factors = chooseFactors(granuleInfo1, msStereo, lsf);
-  if (granuleInfo1.block_type == kShortBlock)
+  if (granuleInfo1.block_type == BlockType::shortWindows)
     intensityShortBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
   else
     intensityLongBlock(lines, scaleFactors1, granuleInfo1, bands, factors);
@@ -217,7 +217,7 @@ void applyMidSideAndDownmix(std::array<SpectralLines, 2>& lines, GranuleInfo& gr
   float* channel0 = lines[0].data();
   float* channel1 = lines[1].data();
   const int active = std::max(granuleInfo0.activeSubbands, granuleInfo1.activeSubbands);
-  const int n = std::clamp(std::min(18 * std::min(active, 32), linesWanted), 0, kGranuleLines);
+  const int n = std::clamp(std::min(kLinesPerSubband * std::min(active, kSubbands), linesWanted), 0, kGranuleLines);
   if (intensityStereo) {
     // Intensity stereo works on M/S-decoded lines and rewrites both channels before the mix.
     if (msStereo) undoMidSide(channel0, channel1, n);

@@ -55,7 +55,6 @@ TEST(Allocation, AnalysingFramesAllocatesNothing) {
   countingAllocations = false;
   ASSERT_EQ(allocationsCounted, 1) << "the replaced operator new is not in use";
 #endif
-  buildDecoderTables(kSubbandCount);
   auto analyzer = std::make_unique<FrameAnalyzer>();
   for (const std::string& file : files) {
     const std::vector<test::Mp3Frame> frames = test::splitMp3Frames(file);

@@ -15,7 +15,6 @@ namespace zorbe::layer3 {
 namespace {
 
 TEST(AntialiasExactness, EqualsTheScalarButterflies) {
-  buildDecoderTables(32);
   const DecoderTables& t = decoderTables();
   forEachVectorForm([&t] {
     std::mt19937 random(3);
@@ -24,7 +23,7 @@ TEST(AntialiasExactness, EqualsTheScalarButterflies) {
       std::array<float, kGranuleLines> lines{};
       for (float& v : lines) v = value(random) * (round % 3 == 0 ? 1e-7f : 1.0f);
       GranuleInfo gi{};
-      gi.block_type = round % 2 ? 1 : 0;
+      gi.block_type = round % 2 ? BlockType::start : BlockType::normal;
       gi.activeSubbands = 1 + round % 32;
       std::array<float, kGranuleLines> expected = lines;
       for (int s = 1; s <= gi.activeSubbands - 1; ++s)

@@ -77,6 +77,54 @@ TEST(BitReader, BytesOutsideTheBufferReadAsZero) {
   EXPECT_EQ(back.getBits(16), 0xFFFFu);
 }
 
+// The bit at `position` of `bytes`, 0 outside them.
+std::uint32_t bitAt(const std::vector<std::uint8_t>& bytes, long position) {
+  if (position < 0 || position >= 8L * static_cast<long>(bytes.size())) return 0;
+  return bytes[position / 8] >> (7 - position % 8) & 1u;
+}
+
+// Fields of every width from cursors at every bit offset, through many top-ups and across
+// the buffer's end, against the bits one by one; then giveBack moves the cursor by what the
+// caller says was consumed.
+TEST(BitWindow, FieldsAcrossLoadsAndBeyondTheBufferEqualTheBitsOneByOne) {
+  std::vector<std::uint8_t> bytes(23);
+  std::iota(bytes.begin(), bytes.end(), 0x5A);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(byte * 37);
+  for (int startBit = 0; startBit < 16; ++startBit)
+    for (int width = 1; width <= 32; ++width) {
+      BitReader reader(bytes.data(), static_cast<int>(bytes.size()));
+      reader.skipBits(startBit);
+      BitWindow window(reader);
+      long position = startBit;
+      // Past the end of the 184 bits, where only zeros remain.
+      while (position < 8L * static_cast<long>(bytes.size()) + 40) {
+        std::uint32_t expected = 0;
+        for (int i = 0; i < width; ++i) expected = expected << 1 | bitAt(bytes, position + i);
+        ASSERT_EQ(window.get(width), expected) << "start " << startBit << ", width " << width << ", bit " << position;
+        position += width;
+      }
+      EXPECT_EQ(window.consumed(), position - startBit);
+      EXPECT_EQ(reader.bitPosition(), startBit) << "the reader stays put until given back";
+      window.giveBack(13);
+      EXPECT_EQ(reader.bitPosition(), startBit + 13);
+    }
+}
+
+TEST(BitWindow, PeeksAndSkipsConsumeOnlyWhatTheySay) {
+  const std::vector<std::uint8_t> bytes = {0xB4, 0x0F, 0xFF};
+  BitReader reader(bytes.data(), 3);
+  BitWindow window(reader);
+  EXPECT_EQ(window.peekBit(), 1u);
+  EXPECT_EQ(window.peekIndex(64 - 4), 0xBu);
+  EXPECT_EQ(window.consumed(), 0);
+  window.skip(3);
+  EXPECT_EQ(window.bit(), 1u);
+  EXPECT_EQ(window.bits(8), 0x40u);
+  EXPECT_EQ(window.consumed(), 12);
+  window.ensure(BitWindow::kSureBits);  // a fresh load shows the same bits
+  EXPECT_EQ(window.get(12), 0xFFFu);
+}
+
 // A body whose side information area (32 bytes for MPEG-1 stereo) is zero and whose main
 // data holds the byte pattern start, start + 1, ...
 std::vector<std::uint8_t> patternBody(int length, int sideInfoLength, int start) {

@@ -2,21 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
 
 namespace zorbe::layer3 {
 namespace {
-
-const DecoderTables& built() {
-  buildDecoderTables(kSubbandCount);
-  return decoderTables();
-}
 
 struct FloatCase {
   const char* name;
@@ -26,7 +23,7 @@ struct FloatCase {
 };
 
 TEST(DecoderTables, ValuesAtTheEdgesOfEachTable) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   const FloatCase cases[] = {
       {"GainPowers[-210]", t.gainPower(-210), 1.0, 0},
       {"GainPowers[-256]", t.gainPower(-256), 2896.3093, 1e-7},
@@ -76,7 +73,7 @@ TEST(DecoderTables, ValuesAtTheEdgesOfEachTable) {
 }
 
 TEST(DecoderTables, IntensityEntriesAreAllFinite) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   for (int i = 0; i < 16; ++i) {
     for (float v : {t.IntensityTanLeft[i], t.IntensityTanRight[i], t.IntensityTanLeftMs[i], t.IntensityTanRightMs[i]})
       EXPECT_TRUE(std::isfinite(v)) << "position " << i;
@@ -84,7 +81,7 @@ TEST(DecoderTables, IntensityEntriesAreAllFinite) {
 }
 
 TEST(DecoderTables, OddWindowsAlternateSignAndUnusedEntriesAreZero) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   for (int type = 0; type < 4; ++type) {
     for (int k = 0; k < 36; ++k) {
       float plain = k < WindowLengths[type] ? t.ImdctWindows[type][k] : 0.0f;
@@ -97,7 +94,7 @@ TEST(DecoderTables, OddWindowsAlternateSignAndUnusedEntriesAreZero) {
 }
 
 TEST(DecoderTables, SubbandCounts) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   EXPECT_EQ(t.LongBandSubbands[0][22], 32);
   for (int row = 0; row < kRateRows; ++row) {
     EXPECT_EQ(t.LongBandSubbands[row][0], 1);
@@ -111,7 +108,7 @@ TEST(DecoderTables, SubbandCounts) {
 }
 
 TEST(DecoderTables, BandMapsCoverTheGranuleInWriteOrder) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   EXPECT_EQ(t.BandMapShort[0][3].firstLine, 12);
   EXPECT_EQ(t.BandMapShort[0][3].band, 1);
   EXPECT_EQ(t.BandMapShort[0][3].window, 0);
@@ -158,7 +155,7 @@ TEST(DecoderTables, PackedSlenWords) {
 
 // Every entry is the float the library's pow gives, whatever way the table is built.
 TEST(DecoderTables, PowFourThirdsEqualsLibraryPowEverywhere) {
-  const DecoderTables& t = built();
+  const DecoderTables& t = decoderTables();
   int differing = 0;
   for (int k = 0; k < kPowFourThirdsEntries; ++k)
     if (t.PowFourThirds[k] != static_cast<float>(std::pow(k, 4.0 / 3.0))) {
@@ -167,13 +164,24 @@ TEST(DecoderTables, PowFourThirdsEqualsLibraryPowEverywhere) {
     }
 }
 
-TEST(DecoderTables, RepeatedBuildsKeepTheValues) {
-  const DecoderTables& t = built();
-  std::vector<float> before(t.PowFourThirds.begin(), t.PowFourThirds.end());
-  float window = t.ImdctWindows[1][25];
-  buildDecoderTables(kSubbandCount);
-  EXPECT_EQ(std::vector<float>(t.PowFourThirds.begin(), t.PowFourThirds.end()), before);
-  EXPECT_EQ(t.ImdctWindows[1][25], window);
+// ctest runs each test in a process of its own, so here the tables are built by whichever
+// of the threads comes first while the others wait: all see one set of tables, complete.
+TEST(DecoderTables, FirstUseFromManyThreadsBuildsOneSet) {
+  constexpr int kThreads = 8;
+  std::array<const DecoderTables*, kThreads> seen{};
+  std::array<float, kThreads> lastPower{};
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&seen, &lastPower, i] {
+        seen[i] = &decoderTables();
+        lastPower[i] = seen[i]->PowFourThirds[kPowFourThirdsEntries - 1];
+      });
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(seen[i], &decoderTables()) << "thread " << i;
+    EXPECT_EQ(lastPower[i], powFourThirds(kPowFourThirdsEntries - 1)) << "thread " << i;
+  }
 }
 
 // The static band, pre-emphasis and antialias data agree with the shared plain-text tables.

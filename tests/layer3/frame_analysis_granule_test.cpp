@@ -113,7 +113,6 @@ TEST(FrameAnalysis, RefusesBodiesTheReservoirCannotHold) {
 // the reservoir still counts the frame before it as the last one located, so the next frame's
 // main_data_begin reaches back from the end of that earlier length inside the refused body.
 TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) {
-  buildDecoderTables(32);
   FrameAnalyzer analyzer;
   const Granule silent;
   BodyWriter first = mono(100, 0, silent, silent);
@@ -138,10 +137,36 @@ TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) 
   EXPECT_GT(levels->band[0], 1.0f);
 }
 
+// A frame refused in its main data was located first: the next frame's main_data_begin
+// reaches back from the end of the refused body itself.
+TEST(FrameAnalysis, AFrameRefusedInItsMainDataEndsTheReservoir) {
+  FrameAnalyzer analyzer;
+  const Granule silent;
+  BodyWriter first = mono(100, 0, silent, silent);
+  ASSERT_NE(analyzer.analyzeFrame(kMpeg1Mono, first.bytes().data(), 100), nullptr);
+
+  Granule overBudget;  // zero bits decode as the pair (1, 1), five bits where one is allowed
+  overBudget.part2_3_length = 1;
+  overBudget.big_values = 1;
+  BodyWriter second = mono(200, 0, overBudget, silent);
+  // Only bytes 190..199 hold the next frame's pair; at 90..99 it would find zeros, over budget.
+  second.at(190).put(kPairOneZero, 3);
+  const SpectrumLevels before = analyzer.levels();
+  EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, second.bytes().data(), 200), nullptr);
+  EXPECT_EQ(analyzer.levels().band, before.band);
+
+  Granule oneLine;
+  oneLine.part2_3_length = 3;
+  oneLine.big_values = 1;
+  BodyWriter third = mono(100, 10, oneLine, silent);
+  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_GT(levels->band[0], 1.0f);
+}
+
 // Channel 1 of the second granule runs over its budget: the frame yields nothing, but the
 // first granule has already moved the meter and that stays.
 TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
-  buildDecoderTables(32);
   FrameAnalyzer analyzer;
   CountingObserver observer;
   analyzer.setGranuleObserver(&observer);
@@ -163,12 +188,44 @@ TEST(FrameAnalysis, SecondGranuleFailureKeepsTheFirstGranulesMeterUpdate) {
   EXPECT_GT(analyzer.levels().band[0], 1.0f);
 }
 
+// Intensity stereo begins above the right channel's last non-zero band, wherever that lies;
+// the metered analysis, which decodes only the lines below 332 elsewhere, must decode that
+// channel in full. Here its only non-zero value is at line 332: cut there, the right channel
+// would look silent and intensity stereo would rewrite the left channel's band 0.
+TEST(FrameAnalysis, IntensityStereoTakesTheRightChannelsWholeZeroBoundary) {
+  constexpr std::uint32_t kJointMidSideIntensity = 0xFFFB9070;  // mode 1, mode_extension 3
+  BodyWriter w(200);
+  w.put(0, 9).put(0, 3).put(0, 4).put(0, 4);  // main_data_begin, private_bits, scfsi of both channels
+  // Table 1 in regions 0 and 1 (pairs 0..80 and 81..287), no scale-factor bits.
+  const auto putGranule = [&w](int part2_3_length, int big_values) {
+    w.put(part2_3_length, 12).put(big_values, 9).put(210, 8).put(0, 4).put(0, 1);
+    w.put(1, 5).put(1, 5).put(0, 5).put(15, 4).put(7, 3).put(0, 3);
+  };
+  putGranule(3, 1);          // granule 0, left: (1, 0) at line 0
+  putGranule(166 + 3, 167);  // granule 0, right: 166 pairs (0, 0), then (1, 0) at line 332
+  putGranule(0, 0);
+  putGranule(0, 0);
+  w.at(32).put(kPairOneZero, 3);
+  for (int pair = 0; pair < 166; ++pair) w.put(1, 1);
+  w.put(kPairOneZero, 3);
+
+  FrameAnalyzer metered;
+  FrameAnalyzer full;
+  CountingObserver observer;
+  full.setGranuleObserver(&observer);
+  const SpectrumLevels* a = metered.analyzeFrame(kJointMidSideIntensity, w.bytes().data(), 200);
+  const SpectrumLevels* b = full.analyzeFrame(kJointMidSideIntensity, w.bytes().data(), 200);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_GT(b->band[0], 1.0f);
+  EXPECT_EQ(a->band, b->band);
+}
+
 // Real frames with flipped bits, cut short or pointing their main data anywhere, through the
 // whole chain: nothing may be read or written outside a buffer (the sanitizer build checks),
 // and whatever comes out stays a level between 0 and 32.
 TEST(FrameAnalysis, CorruptedStreamsGiveBoundedLevels) {
   ZORBE_REQUIRE_SHARED();
-  buildDecoderTables(32);
   for (const char* name : {"l3-he_mode", "l3-si_block", "l3-test46", "M2L3_noise"}) {
     const auto frames = test::scanStreamFrames(test::readFile(test::sharedDir() / "vectors" / (std::string(name) + ".bit")));
     ASSERT_FALSE(frames.empty()) << name;

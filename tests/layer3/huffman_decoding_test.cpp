@@ -90,7 +90,7 @@ GranuleInfo longGranule(int bigValues, std::array<std::int32_t, 3> tables = {1, 
 
 GranuleInfo shortGranule(int bigValues, bool mixed) {
   GranuleInfo gi = longGranule(bigValues);
-  gi.block_type = 2;
+  gi.block_type = BlockType::shortWindows;
   gi.mixed_block_flag = mixed;
   gi.region1Start = 18;
   gi.windowGainIndex = {-210, -210, -210};
@@ -123,7 +123,7 @@ TEST(HuffmanDecoding, EmptyGranulesReadNothingAndWriteZeros) {
     EXPECT_TRUE(d.ok) << c.name;
     EXPECT_EQ(d.end, 0) << c.name;
     EXPECT_EQ(nonZeroLines(d.lines), 0) << c.name;  // NaN counts as non-zero: every line written
-    if (c.gi.block_type == 2) {
+    if (c.gi.block_type == BlockType::shortWindows) {
       EXPECT_EQ(d.gi.shortBandEnd, c.shortBandEnd) << c.name;
     }
     EXPECT_EQ(d.gi.longBandEnd, c.longBandEnd) << c.name;
@@ -306,7 +306,7 @@ TEST(HuffmanDecoding, RandomGranulesMatchThePlainFormulas) {
     const bool shortBlock = c.blockType == 2;
 
     GranuleInfo gi;
-    gi.block_type = c.blockType;
+    gi.block_type = static_cast<BlockType>(c.blockType);
     gi.mixed_block_flag = c.mixed;
     gi.scalefac_scale = c.scalefacScale;
     gi.preflag = c.preflag;

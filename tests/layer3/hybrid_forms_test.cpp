@@ -35,10 +35,10 @@ struct OneSubbandAtATime {
           out[32 * i + s] = previous[32 * i + s];
           next[32 * i + s] = 0.0f;
         }
-      } else if (gi.block_type == kShortBlock && !(gi.mixed_block_flag && s < 2)) {
+      } else if (gi.block_type == BlockType::shortWindows && !(gi.mixed_block_flag && s < 2)) {
         imdctShort(in, previous + s, next + s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[2].data(), out.data() + s);
       } else {
-        const int type = gi.mixed_block_flag && s < 2 ? 0 : gi.block_type;
+        const int type = gi.mixed_block_flag && s < 2 ? 0 : windowRow(gi.block_type);
         imdctLong(in, previous + s, next + s, (odd ? t.ImdctWindowsOdd : t.ImdctWindows)[type].data(),
                   out.data() + s);
       }
@@ -47,7 +47,6 @@ struct OneSubbandAtATime {
 };
 
 TEST(HybridSynthesisForms, EqualOneSubbandAtATime) {
-  buildDecoderTables(32);
   forEachVectorForm([] {
     std::mt19937 random(2026);
     std::uniform_real_distribution<float> value(-2.0e4f, 2.0e4f);
@@ -60,8 +59,8 @@ TEST(HybridSynthesisForms, EqualOneSubbandAtATime) {
       OneSubbandAtATime reference;
       for (int granule = 0; granule < 400; ++granule) {
         GranuleInfo gi{};
-        gi.block_type = std::array{0, 1, 2, 3, 0, 2}[granule % 6];
-        gi.mixed_block_flag = gi.block_type == kShortBlock && granule % 4 == 2 ? 1 : 0;
+        gi.block_type = static_cast<BlockType>(std::array{0, 1, 2, 3, 0, 2}[granule % 6]);
+        gi.mixed_block_flag = gi.block_type == BlockType::shortWindows && granule % 4 == 2 ? 1 : 0;
         gi.activeSubbands = 1 + static_cast<int>(random() % 32);
         std::array<float, kGranuleLines> lines{};
         for (int i = 0; i < 18 * gi.activeSubbands; ++i)

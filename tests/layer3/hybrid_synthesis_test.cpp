@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(BlockTypes, ImdctAgainstFormula,
 
 GranuleInfo granule(int blockType, int mixed, int activeSubbands) {
   GranuleInfo gi{};
-  gi.block_type = blockType;
+  gi.block_type = static_cast<BlockType>(blockType);
   gi.mixed_block_flag = mixed;
   gi.activeSubbands = activeSubbands;
   return gi;

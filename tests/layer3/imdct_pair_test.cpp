@@ -7,12 +7,12 @@
 
 #include "layer3/decoder_tables.h"
 #include "layer3/hybrid_synthesis.h"
+#include "layer3/side_info.h"
 
 namespace zorbe::layer3 {
 namespace {
 
 TEST(ImdctLongPair, EqualsTwoSingleTransforms) {
-  buildDecoderTables(32);
   const DecoderTables& t = decoderTables();
   std::mt19937 random(8);
   std::uniform_real_distribution<float> value(-3.0e4f, 3.0e4f);
@@ -37,7 +37,7 @@ TEST(ImdctLongPair, EqualsTwoSingleTransforms) {
     std::array<float, 36> typedIn = in;
     std::array<float, 18 * 32> typedNext{};
     std::array<float, 32 * 18> typedOut{};
-    imdctLongPairOfType(typedIn.data(), previous.data(), typedNext.data(), type, typedOut.data());
+    imdctLongPairOfType(typedIn.data(), previous.data(), typedNext.data(), static_cast<BlockType>(type), typedOut.data());
     ASSERT_EQ(std::memcmp(typedOut.data(), singleOut.data(), sizeof typedOut), 0) << "round " << round;
     ASSERT_EQ(std::memcmp(typedNext.data(), singleNext.data(), sizeof typedNext), 0) << "round " << round;
   }

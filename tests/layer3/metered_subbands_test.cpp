@@ -1,15 +1,20 @@
-// The analysis synthesises only the subbands the meter can move; an observer makes it
-// synthesise all 32. The levels must not tell the two apart.
+// The analysis decodes and synthesises only the lines and subbands the meter can move; an
+// observer makes it decode and synthesise all of them. The levels must not tell the two apart,
+// nor may the frames they refuse.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/frame_analysis.h"
 #include "support/fixtures.h"
 #include "support/mp3_frames.h"
 #include "support/process.h"
+#include "support/stream_frames.h"
 
 namespace zorbe::layer3 {
 namespace {
@@ -40,7 +45,6 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
   const std::string bytes = test::readFile(file);
   const auto frames = test::splitMp3Frames(bytes);
   ASSERT_GT(frames.size(), 20u);
-  buildDecoderTables(32);
   FrameAnalyzer metered;
   FrameAnalyzer full;
   Ignore observer;
@@ -53,9 +57,49 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (a == nullptr) continue;
     ++analysed;
-    for (int k = 0; k < kSpectrumBands; ++k) ASSERT_EQ(a->band[k], b->band[k]) << "band " << k << ", frame " << analysed;
+    for (int k = 0; k < kSubbands; ++k) ASSERT_EQ(a->band[k], b->band[k]) << "band " << k << ", frame " << analysed;
   }
   EXPECT_GT(analysed, 20);
+}
+
+// Every conformance stream, as it is and with bits flipped, lengths cut and main data
+// pointed far back: intensity stereo, mixed blocks and the lower rates, and granules whose
+// Huffman data runs over budget beyond the metered lines, which must still be refused.
+TEST(MeteredSubbands, ConformanceStreamsWholeAndDamagedGiveTheLevelsAndRefusalsOfAFullDecode) {
+  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  int refused = 0;
+  int streams = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(test::sharedDir() / "vectors")) {
+    if (entry.path().extension() != ".bit") continue;
+    const auto frames = test::scanStreamFrames(test::readFile(entry.path()));
+    if (frames.empty()) continue;
+    ++streams;
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3; ++trial) {
+      FrameAnalyzer metered;
+      FrameAnalyzer full;
+      Ignore observer;
+      full.setGranuleObserver(&observer);
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::vector<std::uint8_t> body = frames[i].body;
+        int length = static_cast<int>(body.size());
+        if (trial > 0) {
+          for (auto& byte : body)
+            if (random() % 48 == 0) byte ^= static_cast<std::uint8_t>(1u << (random() % 8));
+          if (random() % 16 == 0) body[0] = 0xFF;
+          if (random() % 20 == 0) length = static_cast<int>(random() % (body.size() + 1));
+        }
+        const SpectrumLevels* a = metered.analyzeFrame(frames[i].header, body.data(), length);
+        const SpectrumLevels* b = full.analyzeFrame(frames[i].header, body.data(), length);
+        ASSERT_EQ(a == nullptr, b == nullptr) << entry.path().filename() << " trial " << trial << " frame " << i;
+        refused += a == nullptr;
+        ASSERT_EQ(metered.levels().band, full.levels().band)
+            << entry.path().filename() << " trial " << trial << " frame " << i;
+      }
+    }
+  }
+  EXPECT_GE(streams, 10);
+  EXPECT_GT(refused, 100);
 }
 
 // Wide-band noise and clicks keep the upper subbands busy and switch to short blocks.

@@ -67,7 +67,6 @@ bool isInfoTagFrame(const StreamFrame& frame) {
 }
 
 OurDecode decodeWithAnalysis(const std::vector<StreamFrame>& frames) {
-  layer3::buildDecoderTables(32);
   auto analyzer = std::make_unique<layer3::FrameAnalyzer>();
   PcmCollector collector;
   analyzer->setGranuleObserver(&collector);

@@ -60,7 +60,7 @@ TEST(ScaleFactors, Mpeg1LayoutsAndPart2Lengths) {
     BitReader reader(in.bytes.data(), static_cast<int>(in.bytes.size()));
     GranuleInfo gi;
     gi.scalefac_compress = c.scalefac_compress;
-    gi.block_type = c.block_type;
+    gi.block_type = static_cast<BlockType>(c.block_type);
     gi.mixed_block_flag = c.mixed;
     ScaleFactors sf;
     sf.fill(99);
@@ -132,7 +132,7 @@ TEST(ScaleFactors, LowSamplingFrequencyPartitions) {
     BitReader reader(in.bytes.data(), static_cast<int>(in.bytes.size()));
     GranuleInfo gi;
     gi.scalefac_compress = c.scalefac_compress;
-    gi.block_type = c.block_type;
+    gi.block_type = static_cast<BlockType>(c.block_type);
     gi.mixed_block_flag = c.mixed;
     gi.preflag = 1 - c.preflag;
     ScaleFactors sf;

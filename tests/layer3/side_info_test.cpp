@@ -18,8 +18,10 @@ TEST(FrameFormat, FromTheHeader) {
   struct Case {
     const char* name;
     std::uint32_t header;
-    int channels, lsf, sampleRateIndex, granules, ms, intensity, mix;
-    bool crc;
+    int channels;
+    bool lsf;
+    int sampleRateIndex, granules;
+    bool ms, intensity, mix, crc;
   } cases[] = {
       {"MPEG-1 mono", headerWord(3, 3, 0), 1, 0, 0, 2, 0, 0, 0, false},
       {"joint, M/S", headerWord(3, 1, 2), 2, 0, 0, 2, 1, 0, 1, false},
@@ -143,7 +145,7 @@ TEST(SideInfo, FieldsOfAWindowSwitchingGranule) {
   EXPECT_EQ(s.granule[0][0].scfsi, -1);
   EXPECT_EQ(gi.part2_3_length, 4095);
   EXPECT_EQ(gi.big_values, 288);
-  EXPECT_EQ(gi.block_type, 2);
+  EXPECT_EQ(gi.block_type, BlockType::shortWindows);
   EXPECT_EQ(gi.mixed_block_flag, 1);
   EXPECT_EQ(gi.table_select, (std::array<std::int32_t, 3>{31, 17, 0}));
   EXPECT_EQ(gi.windowGainIndex, (std::array<std::int32_t, 3>{-210, -210, -210 + 56}));
@@ -183,7 +185,7 @@ TEST(SideInfo, RegionStarts) {
     ASSERT_TRUE(ok) << c.name;
     EXPECT_EQ(s.granule[0][0].region1Start, c.region1Start) << c.name;
     EXPECT_EQ(s.granule[0][0].region2Start, c.region2Start) << c.name;
-    EXPECT_EQ(s.granule[0][0].block_type, c.blockType) << c.name;
+    EXPECT_EQ(s.granule[0][0].block_type, static_cast<BlockType>(c.blockType)) << c.name;
   }
 }
 

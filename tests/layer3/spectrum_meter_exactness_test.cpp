@@ -17,7 +17,7 @@ namespace {
 void referenceUpdate(const float* samples, SpectrumLevels& levels) {
   const auto& gains = decoderTables().MeterGains;
   for (int t = 0; t < 18; ++t) {
-    for (int k = 0; k < kSpectrumBands; ++k) {
+    for (int k = 0; k < kSubbands; ++k) {
       float v = static_cast<float>(static_cast<double>(std::fabs(samples[32 * t + k])) * 32.0 * gains[k]);
       if (v > 32.0f) v = 32.0f;
       float& level = levels.band[k];
@@ -27,7 +27,6 @@ void referenceUpdate(const float* samples, SpectrumLevels& levels) {
 }
 
 TEST(SpectrumMeterExactness, EqualsTheFormulaBandByBand) {
-  buildDecoderTables(32);
   forEachVectorForm([] {
     std::mt19937 random(20261222);
     // Magnitudes from far below to far above the ceiling, both signs, and runs of silence;

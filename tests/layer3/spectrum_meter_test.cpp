@@ -25,7 +25,7 @@ TEST(SpectrumMeter, SilenceLowersEveryLevelByAThousandthPerSlot) {
     levels.band.fill(start);
     const HybridOutput silence{};
     updateSpectrumLevels(silence.data(), levels);
-    for (int k = 0; k < kSpectrumBands; ++k) EXPECT_NEAR(levels.band[k], start * std::pow(0.999, 18), 2e-5 * start);
+    for (int k = 0; k < kSubbands; ++k) EXPECT_NEAR(levels.band[k], start * std::pow(0.999, 18), 2e-5 * start);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(SpectrumMeter, BandsAbove17NeverMove) {
   loud.fill(1000.0f);
   SpectrumLevels levels;
   updateSpectrumLevels(loud.data(), levels);
-  for (int k = 18; k < kSpectrumBands; ++k) EXPECT_EQ(levels.band[k], 0.0f) << k;
+  for (int k = 18; k < kSubbands; ++k) EXPECT_EQ(levels.band[k], 0.0f) << k;
   for (int k = 0; k < 18; ++k) EXPECT_EQ(levels.band[k], 32.0f) << k;
 }
 

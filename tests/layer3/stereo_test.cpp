@@ -188,7 +188,7 @@ TEST(IntensityStereo, NonZeroLinesInBand21LeaveTheGranuleAlone) {
 
 TEST(IntensityStereo, ShortBlocksStartPerWindowAndBand12TakesBand11sPosition) {
   StereoGranule g;
-  g.gi1.block_type = 2;
+  g.gi1.block_type = BlockType::shortWindows;
   g.gi1.shortBandEnd = {13, 5, 12};
   g.fill(g.left(), kLines, 0.5f);
   setPositions(g.sf1, 7);
@@ -214,7 +214,7 @@ TEST(IntensityStereo, ShortBlocksStartPerWindowAndBand12TakesBand11sPosition) {
 TEST(IntensityStereo, MixedLongPartOnlyWhenNoShortWindowHasNonZeroLines) {
   for (int window1End : {3, 4}) {
     StereoGranule g;
-    g.gi1.block_type = 2;
+    g.gi1.block_type = BlockType::shortWindows;
     g.gi1.mixed_block_flag = 1;
     g.gi1.shortBandEnd = {3, window1End, 3};
     g.gi1.longBandEnd = 2;

@@ -70,7 +70,7 @@ StreamCounts decodeStream(const std::string& file) {
       for (int c = 0; c < format.channels; ++c) {
         GranuleInfo& gi = sideInfo.granule[c][g];
         ++counts.granuleChannels;
-        ++counts.blockTypes[gi.block_type];
+        ++counts.blockTypes[windowRow(gi.block_type)];
         counts.mixed += gi.mixed_block_flag;
         const long start = reader.bitPosition();
         const bool ok = decodeChannelGranule(reader, format, c, gi, scaleFactors[c], lines[c]);
