@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layer3/decoder_tables.h"
+#include "mpeg/frame_header.h"
 
 namespace zorbe::layer3 {
 
@@ -86,18 +87,19 @@ bool readFields(BitWindow& reader, const FrameFormat& format, SideInfo& sideInfo
 }  // namespace
 
 std::optional<FrameFormat> frameFormatOf(std::uint32_t header) {
-  int version = static_cast<int>(header >> 19 & 3);
-  if (version == 1) return std::nullopt;
-  int mode = static_cast<int>(header >> 6 & 3);
+  const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
+  // The tables hold the rows of 44.1 kHz and its halves and quarters only.
+  if (!h || h->layer != 3 || h->samplingFrequency != 0) return std::nullopt;
+  const bool joint = h->mode == mpeg::Mode::JointStereo;
   FrameFormat format;
-  format.channels = mode == 3 ? 1 : 2;
-  format.lsf = version == 3 ? 0 : 1;
-  format.sampleRateIndex = version == 3 ? 0 : version == 2 ? 3 : 6;
-  format.granules = version == 3 ? 2 : 1;
-  format.msStereo = mode == 1 ? static_cast<int>(header >> 5 & 1) : 0;
-  format.intensityStereo = mode == 1 ? static_cast<int>(header >> 4 & 1) : 0;
-  format.mixToMono = format.channels == 2 ? 1 : 0;
-  format.crcPresent = (header >> 16 & 1) == 0;
+  format.channels = h->mono() ? 1 : 2;
+  format.lsf = h->lowSamplingFrequency();
+  format.sampleRateIndex = h->version == mpeg::Version::Mpeg1 ? 0 : h->version == mpeg::Version::Mpeg2 ? 3 : 6;
+  format.granules = h->lowSamplingFrequency() ? 1 : 2;
+  format.msStereo = joint && (h->modeExtension & 2) != 0;
+  format.intensityStereo = joint && (h->modeExtension & 1) != 0;
+  format.mixToMono = format.channels == 2;
+  format.crcPresent = h->protection;
   return format;
 }
 

@@ -21,8 +21,9 @@ struct FrameFormat {
   bool crcPresent = false;       // protection_bit 0
 };
 
-// The format of a frame from its 32-bit header (first byte in bits 31-24); none for the
-// reserved version, which has no decoder tables.
+// The format of a Layer III frame from its 32-bit header (first byte in bits 31-24); none
+// for any other header and for rates other than 44.1, 22.05 and 11.025 kHz, which have no
+// decoder tables.
 std::optional<FrameFormat> frameFormatOf(std::uint32_t header);
 
 // block_type: the window of a long block, or three short windows (all of the granule, or a

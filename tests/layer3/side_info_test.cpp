@@ -44,6 +44,9 @@ TEST(FrameFormat, FromTheHeader) {
     EXPECT_EQ(f->crcPresent, c.crc) << c.name;
   }
   EXPECT_FALSE(frameFormatOf(headerWord(1, 0, 0))) << "reserved version";
+  EXPECT_FALSE(frameFormatOf(headerWord(3, 0, 0) | 1u << 10)) << "48 kHz: no tables";
+  EXPECT_FALSE(frameFormatOf(headerWord(3, 0, 0) ^ 3u << 17)) << "Layer II";
+  EXPECT_FALSE(frameFormatOf(headerWord(3, 0, 0) & ~(1u << 23))) << "no sync";
 }
 
 // Side-information fields of one granule of one channel, as written into the stream.
