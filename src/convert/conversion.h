@@ -78,8 +78,8 @@ class ConversionObserver {
   virtual void formatFound(const FrameHeaderInfo& /*first*/, const std::vector<std::string>& /*notes*/) {}
   struct Summary {
     std::int64_t swfFrameCount = 0;
-  std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
-  bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
+    std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
+    bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
     std::int64_t foreignBytes = 0;  // bytes passed over for holding frames of another format
     std::vector<std::string> notes;  // what the stream's maker learnt while it was read
   };
@@ -120,8 +120,8 @@ struct ConversionResult {
   int systemError = 0;
   std::string message;                // for CannotMakeMp3 and NotAudio
   std::int64_t swfFrameCount = 0;
-  std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
-  bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
+    std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
+    bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.
   SongTexts songTexts;
