@@ -276,7 +276,13 @@ ConversionResult MeasuredMovie::write(ByteSink& sink) const {
       return result;
     }
     // The copy path took the file in the first pass, so no fallback is needed in the second.
-    return convertMp3ToSwf(settings_, run, output, nullptr, nullptr);
+    result = convertMp3ToSwf(settings_, run, output, nullptr, nullptr);
+    // What the first pass took and the second cannot (gone, no frames, no longer audio)
+    // has changed in between.
+    if (result.status != ConversionStatus::Ok && result.status != ConversionStatus::OutOfMemory &&
+        result.status != ConversionStatus::WriteFailed)
+      result.status = ConversionStatus::SourceChanged;
+    return result;
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }

@@ -120,8 +120,8 @@ struct ConversionResult {
   int systemError = 0;
   std::string message;                // for CannotMakeMp3 and NotAudio
   std::int64_t swfFrameCount = 0;
-    std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
-    bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
+  std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
+  bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.
   SongTexts songTexts;
@@ -178,7 +178,7 @@ class MeasuredMovie {
   ConversionResult write(ByteSink& sink) const;
 
  private:
-  const ConversionSettings& settings_;
+  const ConversionSettings settings_;  // a copy: the passes may be far apart
   Mp3Fallback* fallback_;
   std::unique_ptr<SpectrumLog> spectrum_;
   std::FILE* spool_ = nullptr;

@@ -127,6 +127,40 @@ TEST_P(RealLibrary, TheMovieCarriesTheFirstStreamWhole) {
   EXPECT_EQ(decoded.err, "") << "ffmpeg's complaints about the movie";
 }
 
+// The body of a CGI response for the song in `dir`, after checking that its length was
+// announced; empty on failure.
+std::string cgiMovie(const ScratchDir& dir, const std::string& query) {
+  ProcessOptions options = inDir(dir);
+  options.setEnv = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
+  const ProcessResult r = runProcess(programPath(), {}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::size_t end = r.out.find("\r\n\r\n");
+  if (end == std::string::npos) return {};
+  const std::string body = r.out.substr(end + 4);
+  EXPECT_NE(r.out.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+      << r.out.substr(0, end);
+  return body;
+}
+
+// The CGI measures the movie in a first pass and sends it from a second: the same bytes as
+// the command line's, with and without spectrum.
+TEST_P(RealLibrary, TheCgiSendsTheCommandLinesMovie) {
+  ZORBE_REQUIRE_TOOL("lame");
+  std::string file;
+  for (const std::string& part : GetParam().parts) file += partBytes(part);
+  ASSERT_FALSE(HasFailure()) << "a fixture could not be made";
+  ScratchDir dir;
+  writeFile(dir / "song.mp3", file);
+  for (const bool spectrum : {false, true}) {
+    std::vector<std::string> args{"song.mp3"};
+    if (spectrum) args = {"-spectrum", "1", "song.mp3"};
+    const ProcessResult r = runProcess(programPath(), args, inDir(dir));
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::string body = cgiMovie(dir, spectrum ? "mp3=song&spectrum=1" : "mp3=song");
+    EXPECT_TRUE(body == readFile(dir / "song.swf")) << (spectrum ? "with spectrum" : "without spectrum");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, RealLibrary, testing::ValuesIn(kLibraryCases),
                          [](const testing::TestParamInfo<LibraryCase>& info) { return info.param.name; });
 
