@@ -198,43 +198,59 @@ std::string inputFileName(const std::string& path, bool otherFormats) {
   return name;
 }
 
-ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, const MovieOutput& output,
-                                 ConversionObserver* observer, Mp3Fallback* fallback) {
-  ConversionObserver quiet;
-  ConversionResult result;
-  result.path = inputFileName(settings.mp3Path.value_or(""), fallback != nullptr);
+namespace {
+
+// Opens the song the settings name, for reading in large blocks; none, with the reason in
+// `result`, when it is not to be read.
+std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, ConversionResult& result) {
+  result.path = inputFileName(settings.mp3Path.value_or(""), otherFormats);
   if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
     result.status = ConversionStatus::LabelTooLong;
-    return result;
+    return nullptr;
   }
   if (settings.gotoLabel && settings.stringEncoding == StringEncoding::Utf8 &&
       !text::isWellFormedUtf8(*settings.gotoLabel)) {
     result.status = ConversionStatus::LabelNotUtf8;
-    return result;
+    return nullptr;
   }
   // Some systems open a directory for reading, which then reads as an empty file.
   std::error_code ignored;
   if (std::filesystem::is_directory(result.path, ignored)) {
     result.status = ConversionStatus::CannotOpen;
     result.systemError = EISDIR;
-    return result;
+    return nullptr;
   }
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(result.path.c_str(), "rb"));
-  if (!stream) {
+  std::FILE* stream = std::fopen(result.path.c_str(), "rb");
+  if (stream == nullptr) {
     result.status = ConversionStatus::CannotOpen;
     result.systemError = errno;
-    return result;
+    return nullptr;
   }
   // The frames are read in large blocks straight into the stream window; a stdio buffer
   // would only add a copy and a read for each.
-  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+void convertOpenSong(const ConversionSettings& settings, RunState& run, const MovieOutput& output,
+                     ConversionObserver& observer, Mp3Fallback* fallback, std::FILE* stream, ConversionResult& result) {
   try {
-    FileConversion conversion(settings, run, output, observer != nullptr ? *observer : quiet, fallback, result);
-    result.status = conversion.convertOpenFile(stream.get());
+    FileConversion conversion(settings, run, output, observer, fallback, result);
+    result.status = conversion.convertOpenFile(stream);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }
+}
+
+}  // namespace
+
+ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& run, const MovieOutput& output,
+                                 ConversionObserver* observer, Mp3Fallback* fallback) {
+  ConversionObserver quiet;
+  ConversionResult result;
+  const std::unique_ptr<std::FILE, FileCloser> stream(openSong(settings, fallback != nullptr, result));
+  if (stream) convertOpenSong(settings, run, output, observer != nullptr ? *observer : quiet, fallback, stream.get(), result);
   return result;
 }
 
@@ -243,6 +259,7 @@ MeasuredMovie::MeasuredMovie(const ConversionSettings& settings, Mp3Fallback* fa
 
 MeasuredMovie::~MeasuredMovie() {
   if (spool_ != nullptr) std::fclose(spool_);
+  if (song_ != nullptr) std::fclose(song_);
 }
 
 const ConversionResult& MeasuredMovie::measure() {
@@ -255,7 +272,13 @@ const ConversionResult& MeasuredMovie::measure() {
   if (fallback_ != nullptr) spool_ = std::tmpfile();
   output.spool = spool_;
   RunState run;
-  measured_ = convertMp3ToSwf(settings_, run, output, nullptr, spool_ != nullptr ? fallback_ : nullptr);
+  ConversionObserver quiet;
+  measured_ = ConversionResult{};
+  // The song stays open for the second pass, which so reads the same file even when
+  // another is renamed over it in between.
+  song_ = openSong(settings_, spool_ != nullptr, measured_);
+  if (song_ != nullptr)
+    convertOpenSong(settings_, run, output, quiet, spool_ != nullptr ? fallback_ : nullptr, song_, measured_);
   return measured_;
 }
 
@@ -276,16 +299,17 @@ ConversionResult MeasuredMovie::write(ByteSink& sink) const {
       return result;
     }
     // The copy path took the file in the first pass, so no fallback is needed in the second.
-    result = convertMp3ToSwf(settings_, run, output, nullptr, nullptr);
-    // What the first pass took and the second cannot (gone, no frames, no longer audio)
-    // has changed in between.
-    if (result.status != ConversionStatus::Ok && result.status != ConversionStatus::OutOfMemory &&
-        result.status != ConversionStatus::WriteFailed)
-      result.status = ConversionStatus::SourceChanged;
-    return result;
+    std::clearerr(song_);
+    std::fseek(song_, 0, SEEK_SET);
+    result.status = conversion.convertOpenFile(song_);
   } catch (const std::bad_alloc&) {
     result.status = ConversionStatus::OutOfMemory;
   }
+  // What the first pass took and the second cannot (cut, grown, no longer audio) has
+  // changed in between.
+  if (result.status != ConversionStatus::Ok && result.status != ConversionStatus::OutOfMemory &&
+      result.status != ConversionStatus::WriteFailed)
+    result.status = ConversionStatus::SourceChanged;
   return result;
 }
 

@@ -164,7 +164,8 @@ ConversionResult convertMp3ToSwf(const ConversionSettings& settings, RunState& r
 
 // A movie whose length is known before its first byte goes out: a first pass reads the
 // file and measures the movie (keeping what its spectrum actions send, and a made stream
-// in a temporary file), a second writes it. Each pass starts from a fresh analysis state.
+// in a temporary file), a second writes it from the same open file. Each pass starts from
+// a fresh analysis state.
 class MeasuredMovie {
  public:
   MeasuredMovie(const ConversionSettings& settings, Mp3Fallback* fallback);
@@ -182,6 +183,7 @@ class MeasuredMovie {
   Mp3Fallback* fallback_;
   std::unique_ptr<SpectrumLog> spectrum_;
   std::FILE* spool_ = nullptr;
+  std::FILE* song_ = nullptr;
   ConversionResult measured_;
 };
 

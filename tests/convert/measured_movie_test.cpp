@@ -66,31 +66,49 @@ std::string retitled(std::string song, const std::string& title) {
   return song;
 }
 
+// The second pass reads the file the first opened: one written over in place is found
+// out; one removed, or replaced by renaming another over it, is still sent whole.
 TEST(MeasuredMovie, AFileChangedBetweenThePassesIsFoundOut) {
   ZORBE_REQUIRE_TOOL("lame");
   const fs::path song = test::makeMp3("measured.mp3", "4 pinknoise", 44100, 2, "-b 128 --tt Measured");
   ASSERT_FALSE(song.empty());
   const std::string bytes = test::readFile(song);
+  const auto renamedOver = [](const fs::path& f, const std::string& with) {
+    test::writeFile(f.string() + ".new", with);
+    fs::rename(f.string() + ".new", f);
+  };
   struct Change {
     const char* what;
     std::function<void(const fs::path&)> apply;
+    ConversionStatus status;
   };
   const Change changes[] = {
-      {"cut short", [&](const fs::path& f) { test::writeFile(f, bytes.substr(0, bytes.size() / 2)); }},
-      {"grown", [&](const fs::path& f) { test::writeFile(f, bytes + bytes); }},
-      {"removed", [](const fs::path& f) { fs::remove(f); }},
-      {"no longer audio", [&](const fs::path& f) { test::writeFile(f, std::string(bytes.size(), 'x')); }},
-      {"retitled", [&](const fs::path& f) { test::writeFile(f, retitled(bytes, "Measured once more")); }},
+      {"cut short", [&](const fs::path& f) { test::writeFile(f, bytes.substr(0, bytes.size() / 2)); },
+       ConversionStatus::SourceChanged},
+      {"grown", [&](const fs::path& f) { test::writeFile(f, bytes + bytes); }, ConversionStatus::SourceChanged},
+      {"no longer audio", [&](const fs::path& f) { test::writeFile(f, std::string(bytes.size(), 'x')); },
+       ConversionStatus::SourceChanged},
+      {"retitled", [&](const fs::path& f) { test::writeFile(f, retitled(bytes, "Measured once more")); },
+       ConversionStatus::SourceChanged},
+      {"removed", [](const fs::path& f) { fs::remove(f); }, ConversionStatus::Ok},
+      {"another renamed over it", [&](const fs::path& f) { renamedOver(f, bytes.substr(0, bytes.size() / 2)); },
+       ConversionStatus::Ok},
   };
   for (const Change& change : changes) {
     for (const bool spectrum : {false, true}) {
       test::ScratchDir dir;
       test::writeFile(dir / "song.mp3", bytes);
-      MeasuredMovie measured(settingsFor(dir / "song.mp3", spectrum), nullptr);
+      const ConversionSettings settings = settingsFor(dir / "song.mp3", spectrum);
+      RunState run;
+      const test::MemoryConversion once = test::convertInMemory(settings, run);
+      MeasuredMovie measured(settings, nullptr);
       ASSERT_EQ(measured.measure().status, ConversionStatus::Ok);
       change.apply(dir / "song.mp3");
       MemorySink sink;
-      EXPECT_EQ(measured.write(sink).status, ConversionStatus::SourceChanged) << change.what;
+      EXPECT_EQ(measured.write(sink).status, change.status) << change.what;
+      if (change.status == ConversionStatus::Ok) {
+        EXPECT_TRUE(movieOf(sink.bytes()) == once.movie) << change.what;
+      }
     }
   }
 }
