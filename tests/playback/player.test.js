@@ -13,7 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { StaticServer } from './server.js';
-import { launchBrowser, PAGE_DIR, RUNTIME_DIR } from './browser.js';
+import { launchBrowser, RUNTIME_DIR } from './browser.js';
+import { median, openVisit, STAGE } from './player_visit.js';
 import { makeSong } from './songs.js';
 import { readTags } from './swf_reader.js';
 import { runtimeFaults, SOUND_FLOOR } from './analysis.js';
@@ -31,7 +32,6 @@ const SONGS = [
 ];
 
 // Where the stage's parts are, in pixels of the 480 by 160 stage (src/player/player_layout.h).
-const STAGE = { width: 480, height: 160 };
 const BUTTON_Y = 133;
 const PREVIOUS = { x: 32, y: BUTTON_Y };
 const PLAY = { x: 78, y: BUTTON_Y };
@@ -89,87 +89,11 @@ after(async () => {
   if (site) fs.rmSync(site, { recursive: true, force: true });
 });
 
-function parseState(text) {
-  const state = {};
-  for (const field of text.split('&')) {
-    const eq = field.indexOf('=');
-    state[field.slice(0, eq)] = decodeURIComponent(field.slice(eq + 1));
-  }
-  for (const key of ['index', 'count', 'frame', 'frames', 'playing', 'volume']) state[key] = Number(state[key]);
-  state.levels = state.levels.split(',').map(Number);
-  return state;
-}
-
 const loudestBand = (levels) => levels.indexOf(Math.max(...levels));
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : 0;
-};
 
-// Opens the page written by -player (with `query` as its query string) and waits for the
-// player's script API. Every zorbeEvent call is recorded with its time.
-async function openPlayer(query = '', folder = '/site') {
-  const context = await runtime.browser.newContext({ viewport: { width: 560, height: 240 } });
-  const page = await context.newPage();
-  const consoleLines = [];
-  page.on('console', (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
-  page.on('pageerror', (err) => consoleLines.push({ type: 'pageerror', text: String(err) }));
-  await page.addInitScript({ path: path.join(PAGE_DIR, 'audio_tap.js') });
-  await page.addInitScript(() => {
-    window.zorbeEvents = [];
-    window.zorbeEvent = (kind, index) => window.zorbeEvents.push({ kind, index, t: performance.now() });
-  });
-  await page.goto(`${origin}${folder}/player.html${query}`);
-  const player = {
-    page,
-    consoleLines,
-    close: () => context.close(),
-    now: () => page.evaluate(() => performance.now()),
-    wait: (ms) => page.waitForTimeout(ms),
-    call: (name, ...args) => page.evaluate(([n, a]) => document.getElementById('zorbe-player')[n](...a), [name, args]),
-    state: async () => parseState(await player.call('zorbeState')),
-    events: () => page.evaluate(() => window.zorbeEvents),
-    // Waits (polling every 100 ms) until `accept(state)` holds; returns that state.
-    async until(accept, what, ms = 10000) {
-      const deadline = Date.now() + ms;
-      let state;
-      while (Date.now() < deadline) {
-        state = await player.state();
-        if (accept(state)) return state;
-        await page.waitForTimeout(100);
-      }
-      assert.fail(`${what}: not within ${ms / 1000} s; last state ${JSON.stringify(state)}`);
-    },
-    // Median RMS the analyser heard over the next `ms` milliseconds.
-    async listen(ms) {
-      const from = await player.now();
-      await page.waitForTimeout(ms);
-      const rms = await page.evaluate(([a, b]) => window.playbackAudio.samples
-        .filter((s) => s.t >= a && s.t <= b).map((s) => s.rms), [from, from + ms]);
-      return median(rms);
-    },
-    box: () => page.locator('#zorbe-player').boundingBox(),
-    async click({ x, y }) {
-      // Headless Chromium has no GPU: the runtime's notice about it would take the click.
-      await page.evaluate(() => {
-        const notice = document.getElementById('zorbe-player').shadowRoot?.getElementById('hardware-acceleration-modal');
-        if (notice) notice.style.display = 'none';
-      });
-      const box = await player.box();
-      await page.mouse.click(box.x + x * box.width / STAGE.width, box.y + y * box.height / STAGE.height);
-    },
-    async shot(name, clip) {
-      const box = await player.box();
-      const area = clip ? { x: box.x + clip.x, y: box.y + clip.y, width: clip.width, height: clip.height } : box;
-      const file = path.join(artifacts, `${name}.png`);
-      const bytes = await page.screenshot({ clip: area, path: file });
-      return { file, bytes };
-    },
-  };
-  await page.waitForFunction(() => typeof document.getElementById('zorbe-player')?.zorbeState === 'function',
-    null, { timeout: 15000 });
-  return player;
-}
+// Opens the page written by -player (with `query` as its query string).
+const openPlayer = (query = '', folder = '/site') =>
+  openVisit(runtime.browser, `${origin}${folder}/player.html${query}`, { viewport: { width: 560, height: 240 }, artifacts });
 
 describe('the player written by -player', () => {
   test('the converter writes the player movie and its page after the songs', () => {
@@ -330,7 +254,7 @@ describe('the controls', () => {
     try {
       await player.until((s) => s.index === 0 && s.frame >= 5, 'the long song plays');
       assert.ok(await player.listen(400) >= SOUND_FLOOR, 'the long song is not heard');
-      await player.click(PLAY);
+      await player.clickStage(PLAY);
       const paused = await player.until((s) => s.playing === 0, 'the play key pauses');
       await player.wait(300);
       const silence = await player.listen(500);
@@ -363,7 +287,7 @@ describe('the controls', () => {
     const player = await openPlayer(query);
     try {
       const before = await player.until((s) => s.index === 0 && s.frame >= 3, 'the long song plays');
-      await player.click(progressAt(0.75));
+      await player.clickStage(progressAt(0.75));
       const after = await player.until((s) => s.frame > 0.5 * s.frames, 'the seek', 3000);
       const expected = 0.75 * after.frames;
       assert.ok(Math.abs(after.frame - expected) <= 5,
@@ -384,16 +308,16 @@ describe('the controls', () => {
         ['zorbeNext()', () => player.call('zorbeNext'), 1],
         ['zorbePrevious()', () => player.call('zorbePrevious'), 0],
         ['zorbePrevious() from the first song', () => player.call('zorbePrevious'), 2],
-        ['the next button', () => player.click(NEXT), 0],
-        ['the next button', () => player.click(NEXT), 1],
-        ['the previous button', () => player.click(PREVIOUS), 0],
+        ['the next button', () => player.clickStage(NEXT), 0],
+        ['the next button', () => player.clickStage(NEXT), 1],
+        ['the previous button', () => player.clickStage(PREVIOUS), 0],
         ['Shift and the right arrow', () => player.page.keyboard.press('Shift+ArrowRight'), 1],
         ['Shift and the left arrow', () => player.page.keyboard.press('Shift+ArrowLeft'), 0],
         ['N', () => player.page.keyboard.press('n'), 1],
         ['P', () => player.page.keyboard.press('p'), 0],
       ];
       // Keys reach the runtime once it has the focus, which a click gives.
-      await player.click({ x: 240, y: 40 });
+      await player.clickStage({ x: 240, y: 40 });
       for (const [what, act, index] of steps) {
         await act();
         const state = await player.until((s) => s.index === index && s.frames > 0 && s.state === 'playing',

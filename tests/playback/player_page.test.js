@@ -13,7 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { launchBrowser, PAGE_DIR, RUNTIME_DIR } from './browser.js';
+import { launchBrowser, RUNTIME_DIR } from './browser.js';
+import { median, openVisit, parseState } from './player_visit.js';
 import { makeSong } from './songs.js';
 import { SOUND_FLOOR } from './analysis.js';
 import { startPythonServer } from './web_server.js';
@@ -22,7 +23,6 @@ import { decodePng } from './png.js';
 // lame and mid3v2 read their tag arguments in the locale's character set.
 process.env.LC_ALL = 'C.UTF-8';
 
-const STAGE = { width: 480, height: 160 };
 const TITLE_AREA = { x: 84, y: 6, width: 200, height: 26 };  // beside a cover's place
 const COVER_AREA = { x: 12, y: 8, width: 64, height: 64 };
 const VOLUME_LEFT_END = { x: 357, y: 133 };  // just left of the volume bar
@@ -89,79 +89,11 @@ after(async () => {
   if (site) fs.rmSync(site, { recursive: true, force: true });
 });
 
-function parseState(text) {
-  const state = {};
-  for (const field of text.split('&')) {
-    const eq = field.indexOf('=');
-    state[field.slice(0, eq)] = decodeURIComponent(field.slice(eq + 1));
-  }
-  for (const key of ['index', 'count', 'frame', 'frames', 'playing', 'volume', 'muted']) state[key] = Number(state[key]);
-  return state;
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : 0;
-};
-
-// Opens the page (with `query`) in a fresh browser context and waits for the player's API.
-async function openPage({ query = '', page: pagePath = '/index.html', viewport = { width: 560, height: 520 },
-  storage = null, deviceScaleFactor = 1 } = {}) {
-  const context = await runtime.browser.newContext({ viewport, deviceScaleFactor, ...(storage ? { storageState: storage } : {}) });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(String(err)));
-  await page.addInitScript({ path: path.join(PAGE_DIR, 'audio_tap.js') });
-  await page.addInitScript(() => {
-    window.zorbeEvents = [];
-    window.zorbeEvent = (kind, index) => window.zorbeEvents.push({ kind, index, t: performance.now() });
-  });
-  await page.goto(`${server.origin}${pagePath}${query}`);
-  const visit = {
-    page,
-    context,
-    errors,
-    close: () => context.close(),
-    call: (name, ...args) => page.evaluate(([n, a]) => document.getElementById('zorbe-player')[n](...a), [name, args]),
-    state: async () => parseState(await visit.call('zorbeState')),
-    events: () => page.evaluate(() => window.zorbeEvents),
-    async until(accept, what, ms = 10000) {
-      const deadline = Date.now() + ms;
-      let state;
-      while (Date.now() < deadline) {
-        state = await visit.state();
-        if (accept(state)) return state;
-        await page.waitForTimeout(100);
-      }
-      assert.fail(`${what}: not within ${ms / 1000} s; last state ${JSON.stringify(state)}`);
-    },
-    async listen(ms) {
-      const from = await page.evaluate(() => performance.now());
-      await page.waitForTimeout(ms);
-      return median(await page.evaluate(([a, b]) => window.playbackAudio.samples
-        .filter((s) => s.t >= a && s.t <= b).map((s) => s.rms), [from, from + ms]));
-    },
-    async stageBox() { return page.locator('#zorbe-player').boundingBox(); },
-    async clickStage({ x, y }) {
-      await page.evaluate(() => {
-        const notice = document.getElementById('zorbe-player').shadowRoot?.getElementById('hardware-acceleration-modal');
-        if (notice) notice.style.display = 'none';
-      });
-      const box = await visit.stageBox();
-      await page.mouse.click(box.x + x * box.width / STAGE.width, box.y + y * box.height / STAGE.height);
-    },
-    // A screenshot of part of the stage (stage pixels), as PNG bytes.
-    async shot(name, area) {
-      const box = await visit.stageBox();
-      const scale = box.width / STAGE.width;
-      const clip = area ? { x: box.x + area.x * scale, y: box.y + area.y * scale, width: area.width * scale, height: area.height * scale } : box;
-      return page.screenshot({ clip, path: path.join(artifacts, `${name}.png`) });
-    },
-  };
-  await page.waitForFunction(() => typeof document.getElementById('zorbe-player')?.zorbeState === 'function', null,
-    { timeout: 30000 });
-  return visit;
-}
+// Opens the page (with `query`) in a fresh browser context.
+const openPage = ({ query = '', page: pagePath = '/index.html', viewport = { width: 560, height: 520 },
+  storage = null, deviceScaleFactor = 1 } = {}) =>
+  openVisit(runtime.browser, `${server.origin}${pagePath}${query}`,
+    { viewport, storage, deviceScaleFactor, artifacts, timeout: 30000 });
 
 describe('the page written by -player', () => {
   test('the run writes the cover beside its song and a font for the titles beside the page', () => {
@@ -283,7 +215,7 @@ describe('the page written by -player', () => {
       assert.equal(await visit.page.title(), 'Morning Light - Zorbe Tones');
       // The cover shows in the player: its area is the red of the picture.
       await visit.page.waitForTimeout(500);
-      const cover = decodePng(await visit.shot('player-cover', COVER_AREA));
+      const cover = decodePng((await visit.shot('player-cover', COVER_AREA)).bytes);
       const [r, g, b] = cover.pixel(Math.floor(cover.width / 2), Math.floor(cover.height / 2));
       assert.ok(r > 200 && g < 60 && b < 60, `the cover's middle is rgb(${r}, ${g}, ${b})`);
       await visit.shot('player-cover-whole');
@@ -291,7 +223,7 @@ describe('the page written by -player', () => {
       await visit.page.waitForFunction((title) => navigator.mediaSession.metadata?.title === title, TITLES.japanese, { timeout: 5000 });
       assert.deepEqual(await visit.page.evaluate(() => navigator.mediaSession.metadata.artwork.length), 0);
       assert.equal(await visit.page.title(), `${TITLES.japanese} - アーティスト`);
-      const after = decodePng(await visit.shot('player-no-cover', COVER_AREA));
+      const after = decodePng((await visit.shot('player-no-cover', COVER_AREA)).bytes);
       const [r2] = after.pixel(Math.floor(after.width / 2), Math.floor(after.height / 2));
       assert.ok(r2 < 100, 'a song without a picture still shows the last one');
     } finally {
@@ -307,7 +239,7 @@ describe('the page written by -player', () => {
         await visit.call('zorbeGo', index);
         await visit.until((s) => s.index === index && s.frames > 0 && s.title === SONGS[index].title, `song ${name}`);
         await visit.page.waitForTimeout(300);
-        shots[name] = await visit.shot(`player-title-${name}`, { x: 12, y: 6, width: 200, height: 26 });
+        shots[name] = (await visit.shot(`player-title-${name}`, { x: 12, y: 6, width: 200, height: 26 })).bytes;
         if (name === 'japanese') await visit.shot('player-japanese');
       }
       for (const script of ['japanese', 'cyrillic']) {
@@ -325,7 +257,7 @@ describe('the page written by -player', () => {
     const visit = await openPage({ query: '?song=7&repeat=one' });
     // The height in stage pixels of the tallest bar and of the median one.
     const barHeights = async (name) => {
-      const shot = decodePng(await visit.shot(name, BARS));
+      const shot = decodePng((await visit.shot(name, BARS)).bytes);
       const scale = shot.width / BARS.width;
       const heights = [];
       for (let band = 0; band < 18; band++) {
@@ -341,7 +273,7 @@ describe('the page written by -player', () => {
     };
     try {
       const playing = await visit.until((s) => s.index === 6 && s.frame >= 30 && s.frame <= 50 && s.playing === 1, 'the noise plays');
-      const levels = playing.levels.split(',').map(Number);
+      const { levels } = playing;
       const shown = await barHeights('player-bars-noise');
       t.diagnostic(`levels ${levels.join(' ')}; bars: tallest ${shown.tallest.toFixed(0)} px, median ${shown.median.toFixed(0)} px of ${BAR_HEIGHT}`);
       assert.ok(Math.max(...levels) <= 16, `the levels themselves reach ${Math.max(...levels)} of 32: no ordinary mix`);
