@@ -75,6 +75,7 @@ class CommandLineRun {
   void hintAtTranscoding() const;
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
   bool playerWouldReplaceRunFile(const std::string& name) const;
+  std::string writeCoverOf(const std::string& output, const CoverPicture& picture, std::size_t index);
   void printSummary() const;
 
   std::unique_ptr<Mp3Fallback> transcoderForFile() const;
@@ -153,7 +154,7 @@ Next CommandLineRun::convertArgument(const char* argument) {
   files_.written(output, index);
   std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
   const MetadataTexts& texts = result.movieTexts;
-  const std::string cover = result.cover ? writeCoverBeside(output, *result.cover, stdout) : std::string();
+  const std::string cover = result.cover ? writeCoverOf(output, *result.cover, index) : std::string();
   converted_.push_back({output, shownText(result, texts.title), shownText(result, texts.artist),
                         shownText(result, texts.album), options_.conversion.fps.value(), cover});
   return Next::Continue;
@@ -194,6 +195,24 @@ void CommandLineRun::finish() {
   }
   for (const ConvertedSong& song : converted_) player.addSong(song);
   if (!player.write(stdout)) failed_ = true;
+}
+
+// The cover beside the movie of input number `index`, under the rules of the movies: it
+// replaces no input and nothing this run wrote. Its name, or empty when not written.
+std::string CommandLineRun::writeCoverOf(const std::string& output, const CoverPicture& picture, std::size_t index) {
+  const std::string name = coverNameBeside(output, picture.format);
+  if (const std::optional<std::string> refusal = files_.refusal(name, index)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: refused as output: %s; no cover written\n", name.c_str(), refusal->c_str());
+    failed_ = true;
+    return {};
+  }
+  if (!writeCover(name, picture, stdout)) {
+    failed_ = true;
+    return {};
+  }
+  files_.written(name, index);
+  return name;
 }
 
 bool CommandLineRun::playerWouldReplaceRunFile(const std::string& name) const {

@@ -92,9 +92,12 @@ std::vector<char32_t> charactersBeyondRuntime(const std::vector<ConvertedSong>& 
 
 }  // namespace
 
-std::string writeCoverBeside(const std::string& output, const CoverPicture& picture, std::FILE* console) {
-  const std::string name = withoutExtension(output) + (picture.format == PictureFormat::Png ? ".cover.png" : ".cover.jpg");
-  return writeWhole(name, picture.bytes, console) ? name : std::string();
+std::string coverNameBeside(const std::string& output, PictureFormat format) {
+  return withoutExtension(output) + (format == PictureFormat::Png ? ".cover.png" : ".cover.jpg");
+}
+
+bool writeCover(const std::string& name, const CoverPicture& picture, std::FILE* console) {
+  return writeWhole(name, picture.bytes, console);
 }
 
 std::string urlPath(const std::string& path) {

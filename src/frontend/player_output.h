@@ -27,9 +27,10 @@ struct ConvertedSong {
   std::string cover;  // the cover picture written beside it, named the same way; empty: none
 };
 
-// Writes the song's cover picture beside its movie (song.swf: song.cover.jpg or .png),
-// whole or not at all, and reports it; the picture's name, or empty when not written.
-std::string writeCoverBeside(const std::string& output, const CoverPicture& picture, std::FILE* console);
+// The name of a song's cover picture beside its movie (song.swf: song.cover.jpg or .png).
+std::string coverNameBeside(const std::string& output, PictureFormat format);
+// Writes the picture under `name`, whole or not at all, and reports it; false when not written.
+bool writeCover(const std::string& name, const CoverPicture& picture, std::FILE* console);
 
 class PlayerOutput {
  public:

@@ -155,6 +155,40 @@ TEST_F(PlayerOption, WritesEachSongsCoverBesideIt) {
   EXPECT_FALSE(exists("b.cover.png"));
 }
 
+// A cover is written under the rules of the movies: never over an input, nor over what the
+// run wrote before.
+TEST_F(PlayerOption, ACoverReplacesNoFileOfTheRun) {
+  ZORBE_REQUIRE_TOOL("ffmpeg");
+  const std::string mp3 = test::makeMp3("player-b.mp3", "1 sine 330", 22050, 1, "-b 32").string();
+  const fs::path jpeg = test::makeFixture("cover-red.jpg", "ffmpeg -v error -f lavfi -i color=c=red:s=32x32 -frames:v 1 -f mjpeg $OUT");
+  ASSERT_FALSE(jpeg.empty());
+  const fs::path song = test::makeFixture(
+      "player-covered-v23.mp3", "ffmpeg -v error -i '" + mp3 + "' -i '" + jpeg.string() +
+                                    "' -map 0 -map 1 -c copy -disposition:v attached_pic -metadata:s:v 'comment=Cover (front)' "
+                                    "-id3v2_version 3 -f mp3 $OUT");
+  ASSERT_FALSE(song.empty());
+  fs::copy_file(song, dir_ / "song.mp3", fs::copy_options::overwrite_existing);
+  ProcessResult result;
+  // With -transcode 1 a file named as given is read as it is: an input of the run.
+  if (test::kCanTranscode) {
+    test::writeFile(dir_ / "song.cover.jpg", "an input, not to be lost");
+    result = run({"-transcode", "1", "-keep-going", "1", "song.mp3", "song.cover.jpg", "-player", "list"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(test::readFile(dir_ / "song.cover.jpg"), "an input, not to be lost");
+    EXPECT_NE(result.err.find("song.cover.jpg: refused as output: it is song.cover.jpg, an input named later on the "
+                              "command line; no cover written\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(exists("song.swf")) << "the movie itself is written";
+    fs::remove(dir_ / "song.cover.jpg");
+  }
+  result = run({"song.mp3", "-out", "song.cover.jpg", "b.mp3", "-player", "list"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(test::readFile(dir_ / "song.cover.jpg"), test::readFile(jpeg)) << "the cover stays";
+  EXPECT_NE(result.err.find("song.cover.jpg: refused as output: this run already wrote it from song.mp3"), std::string::npos)
+      << result.err;
+}
+
 // Whether fontconfig's charset text ("20-7e a0-ff 41f ...") holds the character.
 bool charsetHas(const std::string& charset, unsigned long c) {
   std::istringstream ranges(charset);
