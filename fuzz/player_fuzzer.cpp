@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string title = zorbe::player::movieText(line, zorbe::player::kMaxTitleBytes);
       if (title.size() > zorbe::player::kMaxTitleBytes || !validUtf8(title) || title.find('\0') != std::string::npos)
         fail("movieText gave text the movie cannot hold");
-      settings.songs.push_back({url, line});
+      settings.songs.push_back({url, line, ""});
       haveUrl = false;
     }
     at = end + 1;
