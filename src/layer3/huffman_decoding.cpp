@@ -238,10 +238,10 @@ class GranuleDecoder {
       if (lengths[i] == 0) continue;
       if (linbits > 0) {
         decodeRegionOfMap<true>(lookup, linbits, decoded);
-        skipPairs<true>(lookup, linbits, lengths[i] - decoded);
+        skipPairs<true>(select, linbits, lengths[i] - decoded);
       } else {
         decodeRegionOfMap<false>(lookup, 0, decoded);
-        skipPairs<false>(lookup, 0, lengths[i] - decoded);
+        skipPairs<false>(select, 0, lengths[i] - decoded);
       }
     }
     // Each quadruple fills two pairs' lines.
@@ -265,26 +265,40 @@ class GranuleDecoder {
 
   // Big-values pairs past the wanted lines: their codewords, linbits and signs are only
   // stepped over, so that a granule whose big values run beyond part2_3_length is refused
-  // just as a decode of every line refuses it.
+  // just as a decode of every line refuses it. Runs of short pairs go by the step table,
+  // several to a look-up; a pair the step table leaves out is stepped over alone.
   template <bool kHasLinbits>
-  void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
+  void skipPairs(int select, int linbits, int pairs) {
     if (pairs == 0) return;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
+    const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
+    const PairLookupTable& lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
     HuffmanBits bits = bits_;
-    for (; pairs > 0; --pairs) {
-      bits.ensure(kPairLookupBits);
-      const PairEntry entry = entries[bits.peekIndex(shift)];
-      if ((entry & kPairKindMask) == 0) {
-        bits.skip(pairEntryLength(entry));
+    while (pairs > 0) {
+      bits.ensure(kStepLookupBits);
+      const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
+      // 1 <= count <= pairs: the whole step is wanted.
+      if (static_cast<unsigned>(stepEntryPairs(step) - 1) < static_cast<unsigned>(pairs)) {
+        bits.skip(stepEntryLength(step));
+        pairs -= stepEntryPairs(step);
         continue;
       }
-      bits.ensure(kLongestCodeword + 2);
-      const int leaf = bits.finishCodeword(entry);
-      skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
-      skipValue<kHasLinbits>(bits, leaf & 15, linbits);
+      skipPair<kHasLinbits>(bits, lookup, linbits);
+      --pairs;
     }
     bits_ = bits;
+  }
+
+  template <bool kHasLinbits>
+  static void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbits) {
+    bits.ensure(kLongestCodeword + 2);
+    const PairEntry entry = HuffmanLookup.pairEntries[bits.pairIndex(lookup)];
+    if ((entry & kPairKindMask) == 0) {
+      bits.skip(pairEntryLength(entry));
+      return;
+    }
+    const int leaf = bits.finishCodeword(entry);
+    skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
+    skipValue<kHasLinbits>(bits, leaf & 15, linbits);
   }
 
   template <bool kHasLinbits>
