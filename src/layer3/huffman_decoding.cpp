@@ -58,46 +58,6 @@ class HuffmanBits : public BitWindow {
   }
 };
 
-// Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
-// and notes whether any was non-zero. With SSE both products come from one multiply,
-// each rounded as alone.
-class PairScaler {
- public:
-#if defined(__SSE2__)
-  explicit PairScaler(float gain) : gain_(_mm_set1_ps(gain)) {}
-  template <int kStep>
-  void store(const std::uint64_t* values, float* out) {
-    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
-    seen_ = _mm_or_si128(seen_, bits);
-    const __m128 products = _mm_mul_ps(_mm_castsi128_ps(bits), gain_);
-    if constexpr (kStep == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(products));
-    } else {
-      _mm_store_ss(out, products);
-      _mm_store_ss(out + kStep, _mm_shuffle_ps(products, products, 1));
-    }
-  }
-  bool anyNonZero() const { return _mm_movemask_epi8(_mm_cmpeq_epi8(seen_, _mm_setzero_si128())) != 0xFFFF; }
-
- private:
-  const __m128 gain_;
-  __m128i seen_ = _mm_setzero_si128();
-#else
-  explicit PairScaler(float gain) : gain_(gain) {}
-  template <int kStep>
-  void store(const std::uint64_t* values, float* out) {
-    seen_ |= *values;
-    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values)) * gain_;
-    out[kStep] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32)) * gain_;
-  }
-  bool anyNonZero() const { return seen_ != 0; }
-
- private:
-  const float gain_;
-  std::uint64_t seen_ = 0;
-#endif
-};
-
 // Multiplies the unscaled values [first, last) of one band by `gain` into `lines`, in
 // chunks from `first` whose last one ends at `last`. Chunks may overlap: each line is
 // computed from `unscaled` alone, so one written twice gets the same value, and no chunk
@@ -165,6 +125,47 @@ void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, 
     scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
 }
 
+// A short band's three windows of `count` (at least 4) unscaled values each, one after the
+// other from `unscaled`, into the lines from `lines` on as k-th line of window w at 3k + w,
+// each window scaled by its gain; `seen` gets each window's value bits or-ed together. With
+// SSE four lines of every window go at once, the last four of a window ending at its end
+// (lines written twice get the same products).
+inline void interleaveWindows(const float* unscaled, int count, const float* gains, float* lines,
+                              std::uint32_t* seen) {
+#if defined(__SSE2__)
+  const __m128 g0 = _mm_set1_ps(gains[0]), g1 = _mm_set1_ps(gains[1]), g2 = _mm_set1_ps(gains[2]);
+  __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128(), s2 = _mm_setzero_si128();
+  for (int k = 0;; k += 4) {
+    if (k > count - 4) k = count - 4;
+    const __m128 u0 = _mm_loadu_ps(unscaled + k), u1 = _mm_loadu_ps(unscaled + count + k);
+    const __m128 u2 = _mm_loadu_ps(unscaled + 2 * count + k);
+    s0 = _mm_or_si128(s0, _mm_castps_si128(u0));
+    s1 = _mm_or_si128(s1, _mm_castps_si128(u1));
+    s2 = _mm_or_si128(s2, _mm_castps_si128(u2));
+    const __m128 a = _mm_mul_ps(u0, g0), b = _mm_mul_ps(u1, g1), c = _mm_mul_ps(u2, g2);
+    const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);  // a0 b0 a1 b1, a2 b2 a3 b3
+    float* out = lines + 3 * k;
+    _mm_storeu_ps(out, _mm_shuffle_ps(low, _mm_shuffle_ps(c, low, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(low, c, _MM_SHUFFLE(1, 1, 3, 3)), high, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(c, high, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_ps(high, c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    if (k == count - 4) break;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  seen[0] = _mm_movemask_epi8(_mm_cmpeq_epi32(s0, zero)) != 0xFFFF;
+  seen[1] = _mm_movemask_epi8(_mm_cmpeq_epi32(s1, zero)) != 0xFFFF;
+  seen[2] = _mm_movemask_epi8(_mm_cmpeq_epi32(s2, zero)) != 0xFFFF;
+#else
+  for (int w = 0; w < 3; ++w) {
+    seen[w] = 0;
+    for (int k = 0; k < count; ++k) {
+      seen[w] |= std::bit_cast<std::uint32_t>(unscaled[w * count + k]);
+      lines[3 * k + w] = unscaled[w * count + k] * gains[w];
+    }
+  }
+#endif
+}
+
 // The most bits a value's linbits field and its sign take.
 constexpr int kLinbitsWithSign = 14;
 
@@ -193,21 +194,17 @@ class GranuleDecoder {
   }
 
   // Returns the bits consumed from the first Huffman bit on; the reader is given them.
-  // Every value decoded is stored, zeros included. A long block's values run from line 0
-  // without gaps: they are stored unscaled, and then each band is scaled by its gain into
-  // the lines in one pass. Short and mixed blocks jump between windows and are cleared
-  // first, each value scaled as it is stored.
+  // Every value is decoded unscaled into a buffer of its own, in the order of the Huffman
+  // data, and then placed: a long block's values run from line 0 without gaps and each
+  // band is scaled into the lines in one pass; a short or mixed block's go band by band
+  // and window by window to their interleaved lines.
   int decode(int budget) {
-    int consumed = 0;
-    if (longMap_) {
-      decodeBigValues();
-      consumed = decodeLongQuadruples(budget);
+    decodeBigValues();
+    const int consumed = decodeQuadruples(budget);
+    if (longMap_)
       scaleLongBands();
-    } else {
-      lines_.fill(0.0f);
-      decodeBigValues();
-      consumed = decodeCount1(budget);
-    }
+    else
+      placeShortBands();
     bits_.giveBack(consumed);
     recordActiveBands();
     return consumed;
@@ -237,10 +234,10 @@ class GranuleDecoder {
       wanted -= decoded;
       if (lengths[i] == 0) continue;
       if (linbits > 0) {
-        decodeRegionOfMap<true>(lookup, linbits, decoded);
+        decodeUnscaledPairs<true>(lookup, linbits, decoded);
         skipPairs<true>(select, linbits, lengths[i] - decoded);
       } else {
-        decodeRegionOfMap<false>(lookup, 0, decoded);
+        decodeUnscaledPairs<false>(lookup, 0, decoded);
         skipPairs<false>(select, 0, lengths[i] - decoded);
       }
     }
@@ -310,15 +307,7 @@ class GranuleDecoder {
     bits.skip(value != 0 ? 1 : 0);
   }
 
-  template <bool kHasLinbits>
-  void decodeRegionOfMap(const PairLookupTable& lookup, int linbits, int pairs) {
-    if (longMap_)
-      decodeUnscaledPairs<kHasLinbits>(lookup, linbits, pairs);
-    else
-      decodeRegion<kHasLinbits>(lookup, linbits, pairs);
-  }
-
-  // A long block's pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
+  // The pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
   template <bool kHasLinbits>
   void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
     float* out = unscaled_.data() + position_;
@@ -332,7 +321,7 @@ class GranuleDecoder {
       const std::size_t index = bits.peekIndex(shift);
       const PairEntry entry = entries[index];
       if ((entry & kPairKindMask) != 0) {
-        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out, 1, 1.0f);
+        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out);
         continue;
       }
       bits.skip(pairEntryLength(entry));
@@ -352,9 +341,10 @@ class GranuleDecoder {
 #endif
   }
 
-  // A long block's quadruples, unscaled (±1 or 0), while allowed and the budget lasts, with
-  // the rules of decodeCount1.
-  int decodeLongQuadruples(int budget) {
+  // The quadruples, unscaled (±1 or 0), while allowed and the budget lasts. A quadruple
+  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
+  // ends the region there.
+  int decodeQuadruples(int budget) {
     const int select = gi_.count1table_select & 1;
     decodeQuadruplesFarFromTheEnds(select, budget);
     for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
@@ -469,78 +459,10 @@ class GranuleDecoder {
     return gains;
   }
 
-  // The pairs of one region, taken band by band: within a band no entry check is needed.
+  // A pair whose entry is a leaf or a node, unscaled: the codeword, then per value its
+  // linbits (after a 15 in a table with linbits) and its sign.
   template <bool kHasLinbits>
-  void decodeRegion(const PairLookupTable& lookup, int linbits, int pairs) {
-    while (pairs > 0) {
-      if (pairsLeft_ == 0) enterNextBand();
-      // At least one pair, so a band entry without pairs cannot stall the walk.
-      const int run = std::max(1, std::min(pairs, pairsLeft_));
-      pairs -= run;
-      pairsLeft_ -= run;
-      if (position_ + (2 * run - 1) * step_ < kGranuleLines) {
-        decodeRunInside<kHasLinbits>(lookup, linbits, run);
-        continue;
-      }
-      for (int pair = 0; pair < run; ++pair) {
-        bits_.ensure(kLongestCodeword + 2);
-        const std::size_t index = bits_.pairIndex(lookup);
-        const PairEntry entry = HuffmanLookup.pairEntries[index];
-        if ((entry & kPairKindMask) == 0) {
-          bits_.skip(pairEntryLength(entry));
-          const std::uint64_t values = HuffmanLookup.pairValues[index];
-          putSignedValue(static_cast<std::uint32_t>(values));
-          putSignedValue(static_cast<std::uint32_t>(values >> 32));
-          continue;
-        }
-        const int leaf = bits_.finishCodeword(entry);
-        putMagnitude<kHasLinbits>(leaf >> 4, linbits);
-        putMagnitude<kHasLinbits>(leaf & 15, linbits);
-      }
-    }
-  }
-
-  // `run` pairs of the current band whose lines all lie inside the granule: no bound check
-  // per line, and the band's last-non-zero mark set once.
-  template <bool kHasLinbits>
-  void decodeRunInside(const PairLookupTable& lookup, int linbits, int run) {
-    if (step_ == 1)
-      decodeRunWithStep<kHasLinbits, 1>(lookup, linbits, run);
-    else
-      decodeRunWithStep<kHasLinbits, 3>(lookup, linbits, run);
-  }
-
-  // Most pairs come whole, signs included, from one table entry, and both values are
-  // scaled at once; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the signed power
-  // gives the same float as the sign applied to the product.
-  template <bool kHasLinbits, int kStep>
-  void decodeRunWithStep(const PairLookupTable& lookup, int linbits, int run) {
-    float* out = lines_.data() + position_;
-    float* const end = out + 2 * kStep * run;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
-    PairScaler scaler(gain_);
-    std::uint32_t seenOther = 0;
-    for (; out != end; out += 2 * kStep) {
-      bits_.ensure(kPairLookupBits);
-      const std::size_t index = bits_.peekIndex(shift);
-      const PairEntry entry = entries[index];
-      if ((entry & kPairKindMask) != 0) {
-        seenOther |= decodeEntryPair<kHasLinbits>(bits_, entry, linbits, out, kStep, gain_);
-        continue;
-      }
-      bits_.skip(pairEntryLength(entry));
-      scaler.store<kStep>(values + index, out);
-    }
-    position_ += 2 * kStep * run;
-    if (scaler.anyNonZero() || seenOther != 0) lastNonZero_[window_] = band_;
-  }
-
-  // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
-  // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
-  template <bool kHasLinbits>
-  std::uint32_t decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out, int step, float gain) {
+  void decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out) const {
     // The window still shows the same bits after a top-up, so `entry` stays valid.
     bits.ensure(kLongestCodeword + 2);
     const int leaf = bits.finishCodeword(entry);
@@ -550,113 +472,71 @@ class GranuleDecoder {
       bits.ensure(kLinbitsWithSign);
       x += static_cast<int>(bits.bits(linbits));
     }
-    out[0] = bits.applySign(x != 0, powers[x] * gain);
+    out[0] = bits.applySign(x != 0, powers[x]);
     int y = leaf & 15;
     if (kHasLinbits && y == 15) {
       bits.ensure(kLinbitsWithSign);
       y += static_cast<int>(bits.bits(linbits));
     }
-    out[step] = bits.applySign(y != 0, powers[y] * gain);
-    return static_cast<std::uint32_t>(x | y);
+    out[1] = bits.applySign(y != 0, powers[y]);
   }
 
-  template <bool kHasLinbits>
-  void putMagnitude(int value, int linbits) {
-    if (kHasLinbits && value == 15) {
-      bits_.ensure(kLinbitsWithSign);
-      value += static_cast<int>(bits_.bits(linbits));
+  // A short or mixed block's unscaled values below position_ to their lines, entry by entry
+  // of the band map, each scaled by its entry's gain; the other lines are cleared. Notes
+  // per window the last band holding a non-zero value, or the quadruple value left
+  // unwritten.
+  void placeShortBands() {
+    lines_.fill(0.0f);
+    const int end = std::min(position_, kGranuleLines);
+    int first = 0;
+    const BandMapEntry* entry = next_;
+    float gains[3];
+    std::uint32_t seen[3];
+    // A short band's three windows follow one another, each of its lines interleaved.
+    while (entry + 3 <= end_ && entry->window == 0 && first + 6 * entry->pairs <= end) {
+      for (int w = 0; w < 3; ++w) gains[w] = entryGain(entry + w);
+      const int count = 2 * entry->pairs;
+      interleaveWindows(unscaled_.data() + first, count, gains, lines_.data() + entry->firstLine, seen);
+      for (int w = 0; w < 3; ++w) noteBand(entry + w, first + w * count, seen[w]);
+      first += 3 * count;
+      entry += 3;
     }
-    putSigned(value != 0, tables_.PowFourThirds[value]);
+    for (; entry != end_ && first < end; ++entry) first = placeEntry(entry, first, end);
   }
 
-  // Stores ±magnitude · gain when `nonZero` (its sign bit follows), else +0 without reading
-  // a bit. Written without branches on the data, whose zeros and signs no predictor guesses;
-  // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
-  void putSigned(bool nonZero, float magnitude) {
-    const std::uint32_t taken = nonZero ? 1u : 0u;
-    const std::uint32_t sign = (bits_.peekBit() & taken) << 31;
-    bits_.drop(taken);
-    lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
-    const float product = magnitude * gain_;
-    put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
-  }
-
-  // A value of a complete pair entry, ±k^(4/3) as float bits: ±k^(4/3) · gain.
-  void putSignedValue(std::uint32_t bits) {
-    lastNonZero_[window_] = bits != 0 ? band_ : lastNonZero_[window_];
-    put(std::bit_cast<float>(bits) * gain_);
-  }
-
-  // A short or mixed block's quadruples while allowed and the budget lasts. A quadruple
-  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
-  // ends the region there.
-  int decodeCount1(int budget) {
-    const int select = gi_.count1table_select & 1;
-    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
-      bits_.ensure(kQuadLookupBits);
-      const QuadEntry entry = bits_.peekQuad(select);
-      bits_.skip(quadEntryCodeLength(entry));
-      const int leaf = quadEntryLeaf(entry);
-      if (bits_.consumed() >= budget) return budget;
-      // v and w, then x and y: each half counts as one pair of its band.
-      if (pairsLeft_ == 0) enterNextBand();
-      --pairsLeft_;
-      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return bits_.consumed();
-      if (pairsLeft_ == 0) enterNextBand();
-      --pairsLeft_;
-      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return bits_.consumed();
+  // One band-map entry's values from `first` on, those below `end`; returns the first after
+  // the entry. The mixed map at the low rates reaches line 593: nothing is stored past 575.
+  int placeEntry(const BandMapEntry* entry, int first, int end) {
+    const int count = 2 * entry->pairs;
+    const float gain = entryGain(entry);
+    const int step = entry->window == kLongWindow ? 1 : 3;
+    const int last = std::min(first + count, end);
+    std::uint32_t seen = 0;
+    for (int i = first, line = entry->firstLine; i < last; ++i, line += step) {
+      seen |= std::bit_cast<std::uint32_t>(unscaled_[i]);
+      if (line < kGranuleLines) lines_[line] = unscaled_[i] * gain;
     }
-    return bits_.consumed();
+    noteBand(entry, first, seen);
+    return first + count;
   }
 
-  // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
-  // budget, which ends the quadruple region with this value unwritten.
-  bool putQuadValue(int set, int budget) {
-    const bool nonZero = set != 0;
-    if (nonZero && bits_.consumed() >= budget) {
-      markNonZero();
-      return false;
-    }
-    putSigned(nonZero, nonZero ? 1.0f : 0.0f);
-    return true;
+  // The gain of a band-map entry; the scale factors are stored in the map's order.
+  float entryGain(const BandMapEntry* entry) const {
+    const bool isLong = entry->window == kLongWindow;
+    const int gainIndex = isLong ? gi_.gainIndex : gi_.windowGainIndex[entry->window];
+    return gainOf(gainIndex + (scaleFactors_[entry - next_] << shift_));
   }
 
-  // Enters a short or mixed block's next band-map entry: its position, step and gain, and
-  // the next scale factor.
-  void enterNextBand() {
-    if (next_ == end_) {  // not reached with the maps as built; values beyond are dropped
-      pairsLeft_ = 1 << 20;
-      position_ = kGranuleLines;
-      gain_ = 0.0f;
-      return;
-    }
-    const BandMapEntry& entry = *next_++;
-    pairsLeft_ = entry.pairs;
-    band_ = entry.band;
-    window_ = entry.window;
-    const int scaleFactor = scaleFactors_[scaleFactorIndex_++];
-    position_ = entry.firstLine;
-    if (window_ == kLongWindow) {
-      step_ = 1;
-      gain_ = gainOf(gi_.gainIndex + (scaleFactor << shift_));
-    } else {
-      step_ = 3;
-      gain_ = gainOf(gi_.windowGainIndex[window_] + (scaleFactor << shift_));
-    }
+  // `seen`: the bits of the entry's values or-ed together.
+  void noteBand(const BandMapEntry* entry, int first, std::uint32_t seen) {
+    const bool unwritten = unwrittenNonZero_ >= first && unwrittenNonZero_ < first + 2 * entry->pairs;
+    if (seen != 0 || unwritten) lastNonZero_[entry->window] = entry->band;
   }
 
   // A small global_gain with large scale factors (or intensity positions) passes the end
   // of GainPowers; such lines take its last entry, about 1.2e-25, which is silence.
   float gainOf(int gainIndex) const {
     return tables_.gainPower(std::clamp(gainIndex, kGainIndexMin, kGainIndexMax));
-  }
-
-  void markNonZero() { lastNonZero_[window_] = band_; }
-
-  // The mixed map at the low rates reaches line 593; nothing is stored past line 575.
-  void put(float value) {
-    if (position_ < kGranuleLines) lines_[position_] = value;
-    position_ += step_;
   }
 
   void recordActiveBands() {
@@ -680,23 +560,16 @@ class GranuleDecoder {
   const bool decodeBand21_;
 
   bool longMap_ = true;
-  const BandMapEntry* next_ = nullptr;
+  const BandMapEntry* next_ = nullptr;  // the band map, in the order of the Huffman data
   const BandMapEntry* end_ = nullptr;
   int shift_ = 1;
-  int scaleFactorIndex_ = 0;
   int quadruplesAllowed_ = 0;
   int pairsWanted_ = kGranuleLines / 2;  // pairs decoded into lines; the rest are skipped
-  int unwrittenNonZero_ = -1;            // line of a long block's quadruple value left unwritten
-  // A long block's values before scaling; only those below position_ are ever read.
+  int unwrittenNonZero_ = -1;            // position of a quadruple value left unwritten
+  // The values before scaling, in the order of the Huffman data; only those below
+  // position_ are ever read.
   std::array<float, kGranuleLines> unscaled_;
-
-  // The band being written.
-  int pairsLeft_ = 0;
   int position_ = 0;
-  int step_ = 1;
-  int band_ = 0;
-  int window_ = kLongWindow;
-  float gain_ = 0.0f;
   // Last band with a non-zero value, per short window 0..2 and for the long part (3).
   std::array<int, 4> lastNonZero_ = {-1, -1, -1, -1};
 };
