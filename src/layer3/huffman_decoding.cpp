@@ -169,6 +169,102 @@ inline void interleaveWindows(const float* unscaled, int count, const float* gai
 // The most bits a value's linbits field and its sign take.
 constexpr int kLinbitsWithSign = 14;
 
+// A region's pair table: entries and values from its first index, the shift that leaves an
+// index of the window, and the linbits of its escapes.
+struct PairRegion {
+  const PairEntry* entries;
+  const std::uint64_t* values;
+  int shift;
+  int linbits;
+};
+
+// A pair whose entry is a leaf or a node, unscaled: the codeword, then per value its linbits
+// (after a 15 in a table with linbits) and its sign. Out of line, so that the loop around
+// keeps its registers for the common pairs.
+template <bool kHasLinbits>
+inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out) {
+  // The window still shows the same bits after a top-up, so `entry` stays valid.
+  bits.ensure(kLongestCodeword + 2);
+  const int leaf = bits.finishCodeword(entry);
+  const float* powers = decoderTables().PowFourThirds.data();
+  int x = leaf >> 4;
+  if (kHasLinbits && x == 15) {
+    bits.ensure(kLinbitsWithSign);
+    x += static_cast<int>(bits.bits(linbits));
+  }
+  out[0] = bits.applySign(x != 0, powers[x]);
+  int y = leaf & 15;
+  if (kHasLinbits && y == 15) {
+    bits.ensure(kLinbitsWithSign);
+    y += static_cast<int>(bits.bits(linbits));
+  }
+  out[1] = bits.applySign(y != 0, powers[y]);
+}
+
+// The two floats of a pairValues entry, the first value in its low half.
+inline void storePair(const std::uint64_t* values, float* out) {
+#if defined(__SSE2__)
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+#else
+  out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
+  out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
+#endif
+}
+
+// One pair, unscaled, with at least kPairLookupBits ensured; as many are ensured again after.
+// A complete entry's low byte is its length (its kind bits are zero). kWidth is the table's
+// index width, or 0 for region.shift.
+template <bool kHasLinbits, int kWidth>
+inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) {
+  const std::size_t index = bits.peekIndex(kWidth != 0 ? 64 - kWidth : region.shift);
+  const PairEntry entry = region.entries[index];
+  if ((entry & kPairKindMask) != 0) {
+    decodeEntryPair<kHasLinbits>(bits, entry, region.linbits, out);
+    bits.ensure(kPairLookupBits);
+    return;
+  }
+  bits.skip(static_cast<std::uint8_t>(entry));
+  storePair(region.values + index, out);
+}
+
+// `pairs` pairs of one region, unscaled (±k^(4/3), whole from the table for most), into
+// `out`; two to one top-up check. Out of line, and the region taken by value: inlined into
+// the decoder, or with the region behind a reference that the stores may alias, the loop
+// reloaded its table pointers for every pair.
+template <bool kHasLinbits, int kWidth>
+[[gnu::noinline]] HuffmanBits decodePairs(HuffmanBits bits, const PairRegion region, float* out, int pairs) {
+  static_assert(kPairLookupBits * 2 <= BitWindow::kSureBits);
+  float* const end = out + 2 * (pairs & ~1);
+  for (; out != end; out += 4) {
+    bits.ensure(2 * kPairLookupBits);
+    decodePair<kHasLinbits, kWidth>(bits, region, out);
+    decodePair<kHasLinbits, kWidth>(bits, region, out + 2);
+  }
+  if ((pairs & 1) != 0) {
+    bits.ensure(kPairLookupBits);
+    decodePair<kHasLinbits, kWidth>(bits, region, out);
+  }
+  return bits;
+}
+
+// decodePairs with the index width a constant where the tables in use have it: the shift
+// then leaves the register the codeword lengths need free.
+template <bool kHasLinbits>
+HuffmanBits decodePairsOfWidth(HuffmanBits bits, const PairRegion& region, float* out, int pairs) {
+  switch (64 - region.shift) {
+    case kPairLookupBits:
+      return decodePairs<kHasLinbits, kPairLookupBits>(bits, region, out, pairs);
+    case 10:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 10>(bits, region, out, pairs);
+    case 9:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 9>(bits, region, out, pairs);
+    case 8:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 8>(bits, region, out, pairs);
+    default:
+      return decodePairs<kHasLinbits, 0>(bits, region, out, pairs);
+  }
+}
+
 class GranuleDecoder {
  public:
   GranuleDecoder(BitReader& reader, SpectralLines& lines, const ScaleFactors& scaleFactors, GranuleInfo& gi,
@@ -307,38 +403,12 @@ class GranuleDecoder {
     bits.skip(value != 0 ? 1 : 0);
   }
 
-  // The pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
   template <bool kHasLinbits>
   void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
-    float* out = unscaled_.data() + position_;
-    float* const end = out + 2 * pairs;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
-    HuffmanBits bits = bits_;
-    for (; out != end; out += 2) {
-      bits.ensure(kPairLookupBits);
-      const std::size_t index = bits.peekIndex(shift);
-      const PairEntry entry = entries[index];
-      if ((entry & kPairKindMask) != 0) {
-        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out);
-        continue;
-      }
-      bits.skip(pairEntryLength(entry));
-      storePair(values + index, out);
-    }
-    bits_ = bits;
+    const PairRegion region{HuffmanLookup.pairEntries.data() + lookup.offset,
+                            HuffmanLookup.pairValues.data() + lookup.offset, 64 - lookup.width, linbits};
+    bits_ = decodePairsOfWidth<kHasLinbits>(bits_, region, unscaled_.data() + position_, pairs);
     position_ += 2 * pairs;
-  }
-
-  // The two floats of a pairValues entry, the first value in its low half.
-  static void storePair(const std::uint64_t* values, float* out) {
-#if defined(__SSE2__)
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
-#else
-    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
-    out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
-#endif
   }
 
   // The quadruples, unscaled (±1 or 0), while allowed and the budget lasts. A quadruple
@@ -457,28 +527,6 @@ class GranuleDecoder {
     for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
     gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
     return gains;
-  }
-
-  // A pair whose entry is a leaf or a node, unscaled: the codeword, then per value its
-  // linbits (after a 15 in a table with linbits) and its sign.
-  template <bool kHasLinbits>
-  void decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out) const {
-    // The window still shows the same bits after a top-up, so `entry` stays valid.
-    bits.ensure(kLongestCodeword + 2);
-    const int leaf = bits.finishCodeword(entry);
-    const float* powers = tables_.PowFourThirds.data();
-    int x = leaf >> 4;
-    if (kHasLinbits && x == 15) {
-      bits.ensure(kLinbitsWithSign);
-      x += static_cast<int>(bits.bits(linbits));
-    }
-    out[0] = bits.applySign(x != 0, powers[x]);
-    int y = leaf & 15;
-    if (kHasLinbits && y == 15) {
-      bits.ensure(kLinbitsWithSign);
-      y += static_cast<int>(bits.bits(linbits));
-    }
-    out[1] = bits.applySign(y != 0, powers[y]);
   }
 
   // A short or mixed block's unscaled values below position_ to their lines, entry by entry
