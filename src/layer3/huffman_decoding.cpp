@@ -170,35 +170,30 @@ inline void interleaveWindows(const float* unscaled, int count, const float* gai
 constexpr int kLinbitsWithSign = 14;
 
 // A region's pair table: entries and values from its first index, the shift that leaves an
-// index of the window, and the linbits of its escapes.
+// index of the window, the linbits of its escapes, and the table of k^(4/3).
 struct PairRegion {
   const PairEntry* entries;
   const std::uint64_t* values;
   int shift;
   int linbits;
+  const float* powers;
 };
 
 // A pair whose entry is a leaf or a node, unscaled: the codeword, then per value its linbits
-// (after a 15 in a table with linbits) and its sign. Out of line, so that the loop around
-// keeps its registers for the common pairs.
+// (after a 15 in a table with linbits) and its sign. One top-up check covers the longest
+// codeword and both values' linbits and signs.
 template <bool kHasLinbits>
-inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out) {
+inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, const PairRegion& region, float* out) {
+  static_assert(kLongestCodeword + 2 * kLinbitsWithSign <= BitWindow::kSureBits);
   // The window still shows the same bits after a top-up, so `entry` stays valid.
-  bits.ensure(kLongestCodeword + 2);
+  bits.ensure(kLongestCodeword + 2 * kLinbitsWithSign);
   const int leaf = bits.finishCodeword(entry);
-  const float* powers = decoderTables().PowFourThirds.data();
   int x = leaf >> 4;
-  if (kHasLinbits && x == 15) {
-    bits.ensure(kLinbitsWithSign);
-    x += static_cast<int>(bits.bits(linbits));
-  }
-  out[0] = bits.applySign(x != 0, powers[x]);
+  if (kHasLinbits && x == 15) x += static_cast<int>(bits.bits(region.linbits));
+  out[0] = bits.applySign(x != 0, region.powers[x]);
   int y = leaf & 15;
-  if (kHasLinbits && y == 15) {
-    bits.ensure(kLinbitsWithSign);
-    y += static_cast<int>(bits.bits(linbits));
-  }
-  out[1] = bits.applySign(y != 0, powers[y]);
+  if (kHasLinbits && y == 15) y += static_cast<int>(bits.bits(region.linbits));
+  out[1] = bits.applySign(y != 0, region.powers[y]);
 }
 
 // The two floats of a pairValues entry, the first value in its low half.
@@ -219,7 +214,7 @@ inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) 
   const std::size_t index = bits.peekIndex(kWidth != 0 ? 64 - kWidth : region.shift);
   const PairEntry entry = region.entries[index];
   if ((entry & kPairKindMask) != 0) {
-    decodeEntryPair<kHasLinbits>(bits, entry, region.linbits, out);
+    decodeEntryPair<kHasLinbits>(bits, entry, region, out);
     bits.ensure(kPairLookupBits);
     return;
   }
@@ -263,6 +258,47 @@ HuffmanBits decodePairsOfWidth(HuffmanBits bits, const PairRegion& region, float
     default:
       return decodePairs<kHasLinbits, 0>(bits, region, out, pairs);
   }
+}
+
+// A pair the step table leaves out, stepped over: its codeword, linbits and signs. One
+// top-up check covers the longest codeword and both values' linbits and signs.
+template <bool kHasLinbits>
+inline void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbits) {
+  bits.ensure(kLongestCodeword + 2 * kLinbitsWithSign);
+  const PairEntry entry = HuffmanLookup.pairEntries[bits.pairIndex(lookup)];
+  if ((entry & kPairKindMask) == 0) {
+    bits.skip(pairEntryLength(entry));
+    return;
+  }
+  const int leaf = bits.finishCodeword(entry);
+  for (const int value : {leaf >> 4, leaf & 15}) {
+    if (kHasLinbits && value == 15) bits.skip(linbits);
+    bits.skip(value != 0 ? 1 : 0);
+  }
+}
+
+// Big-values pairs past the wanted lines: their codewords, linbits and signs are only
+// stepped over, so that a granule whose big values run beyond part2_3_length is refused
+// just as a decode of every line refuses it. Runs of short pairs go by the step table,
+// several to a look-up; a pair the step table leaves out is stepped over alone. Out of line,
+// as decodePairs.
+template <bool kHasLinbits>
+[[gnu::noinline]] HuffmanBits skipPairs(HuffmanBits bits, int select, int linbits, int pairs) {
+  const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
+  const PairLookupTable lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
+  while (pairs > 0) {
+    bits.ensure(kStepLookupBits);
+    const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
+    // 1 <= count <= pairs: the whole step is wanted.
+    if (static_cast<unsigned>(stepEntryPairs(step) - 1) < static_cast<unsigned>(pairs)) {
+      bits.skip(stepEntryLength(step));
+      pairs -= stepEntryPairs(step);
+      continue;
+    }
+    skipPair<kHasLinbits>(bits, lookup, linbits);
+    --pairs;
+  }
+  return bits;
 }
 
 class GranuleDecoder {
@@ -327,14 +363,17 @@ class GranuleDecoder {
       const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
       const int decoded = std::min(lengths[i], wanted);
+      const int skipped = lengths[i] - decoded;
       wanted -= decoded;
-      if (lengths[i] == 0) continue;
-      if (linbits > 0) {
-        decodeUnscaledPairs<true>(lookup, linbits, decoded);
-        skipPairs<true>(select, linbits, lengths[i] - decoded);
+      if (PairTables[select].treeOffset == 0) {  // tables 0, 4 and 14: zeros, in no bits
+        std::fill_n(unscaled_.data() + position_, 2 * decoded, 0.0f);
+        position_ += 2 * decoded;
+      } else if (linbits > 0) {
+        if (decoded > 0) decodeUnscaledPairs<true>(lookup, linbits, decoded);
+        if (skipped > 0) bits_ = skipPairs<true>(bits_, select, linbits, skipped);
       } else {
-        decodeUnscaledPairs<false>(lookup, 0, decoded);
-        skipPairs<false>(select, 0, lengths[i] - decoded);
+        if (decoded > 0) decodeUnscaledPairs<false>(lookup, 0, decoded);
+        if (skipped > 0) bits_ = skipPairs<false>(bits_, select, 0, skipped);
       }
     }
     // Each quadruple fills two pairs' lines.
@@ -356,57 +395,11 @@ class GranuleDecoder {
     return pairs;
   }
 
-  // Big-values pairs past the wanted lines: their codewords, linbits and signs are only
-  // stepped over, so that a granule whose big values run beyond part2_3_length is refused
-  // just as a decode of every line refuses it. Runs of short pairs go by the step table,
-  // several to a look-up; a pair the step table leaves out is stepped over alone.
-  template <bool kHasLinbits>
-  void skipPairs(int select, int linbits, int pairs) {
-    if (pairs == 0) return;
-    const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
-    const PairLookupTable& lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
-    HuffmanBits bits = bits_;
-    while (pairs > 0) {
-      bits.ensure(kStepLookupBits);
-      const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
-      // 1 <= count <= pairs: the whole step is wanted.
-      if (static_cast<unsigned>(stepEntryPairs(step) - 1) < static_cast<unsigned>(pairs)) {
-        bits.skip(stepEntryLength(step));
-        pairs -= stepEntryPairs(step);
-        continue;
-      }
-      skipPair<kHasLinbits>(bits, lookup, linbits);
-      --pairs;
-    }
-    bits_ = bits;
-  }
-
-  template <bool kHasLinbits>
-  static void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbits) {
-    bits.ensure(kLongestCodeword + 2);
-    const PairEntry entry = HuffmanLookup.pairEntries[bits.pairIndex(lookup)];
-    if ((entry & kPairKindMask) == 0) {
-      bits.skip(pairEntryLength(entry));
-      return;
-    }
-    const int leaf = bits.finishCodeword(entry);
-    skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
-    skipValue<kHasLinbits>(bits, leaf & 15, linbits);
-  }
-
-  template <bool kHasLinbits>
-  static void skipValue(HuffmanBits& bits, int value, int linbits) {
-    if (kHasLinbits && value == 15) {
-      bits.ensure(kLinbitsWithSign);
-      bits.skip(linbits);
-    }
-    bits.skip(value != 0 ? 1 : 0);
-  }
-
   template <bool kHasLinbits>
   void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
     const PairRegion region{HuffmanLookup.pairEntries.data() + lookup.offset,
-                            HuffmanLookup.pairValues.data() + lookup.offset, 64 - lookup.width, linbits};
+                            HuffmanLookup.pairValues.data() + lookup.offset, 64 - lookup.width, linbits,
+                            tables_.PowFourThirds.data()};
     bits_ = decodePairsOfWidth<kHasLinbits>(bits_, region, unscaled_.data() + position_, pairs);
     position_ += 2 * pairs;
   }
