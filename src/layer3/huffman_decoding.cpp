@@ -507,17 +507,37 @@ class GranuleDecoder {
     return i - 1;
   }
 
-  // The gains of the long bands. The indices are found for all bands at once, which the
-  // compiler turns into vector steps; long band 21 has no scale factor of its own, so its
-  // lines are stored as zero.
+  // The gains of the long bands; long band 21 has no scale factor of its own, so its lines
+  // are stored as zero. With SSE2 the gain indices are found eight at a time in 16 bits,
+  // which hold them (the scale factors are fields of at most 8 bits) and have a vector min
+  // and max.
   std::array<float, kLongBands> longGains() const {
-    std::array<std::int32_t, kLongBands - 1> index;
+    std::array<float, kLongBands> gains;
+#if defined(__SSE2__)
+    static constexpr auto kPretab = [] {
+      std::array<std::int16_t, 24> padded{};
+      for (int band = 0; band < kLongBands - 1; ++band) padded[band] = static_cast<std::int16_t>(Pretab[band]);
+      return padded;
+    }();
+    static_assert(std::tuple_size_v<ScaleFactors> >= 24);
+    const __m128i pre = _mm_set1_epi16(static_cast<std::int16_t>(-(gi_.preflag & 1)));
+    const __m128i base = _mm_set1_epi16(static_cast<std::int16_t>(gi_.gainIndex));
+    const __m128i shift = _mm_cvtsi32_si128(shift_);
+    const __m128i low = _mm_set1_epi16(kGainIndexMin), high = _mm_set1_epi16(kGainIndexMax);
+    alignas(16) std::int16_t index[24];
+    for (int band = 0; band < 24; band += 8) {
+      const auto* factors = reinterpret_cast<const __m128i*>(scaleFactors_.data() + band);
+      const __m128i scale = _mm_packs_epi32(_mm_loadu_si128(factors), _mm_loadu_si128(factors + 1));
+      const __m128i pretab = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPretab.data() + band)), pre);
+      const __m128i sum = _mm_add_epi16(base, _mm_sll_epi16(_mm_add_epi16(scale, pretab), shift));
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + band), _mm_max_epi16(low, _mm_min_epi16(sum, high)));
+    }
+    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
+#else
     const std::int32_t pre = -(gi_.preflag & 1);
     for (int band = 0; band < kLongBands - 1; ++band)
-      index[band] = std::clamp(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_),
-                               kGainIndexMin, kGainIndexMax);
-    std::array<float, kLongBands> gains;
-    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
+      gains[band] = gainOf(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_));
+#endif
     gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
     return gains;
   }
