@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
@@ -93,7 +94,33 @@ inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int3
 }
 
 #if ZORBE_AVX_FORMS
-// scaleBand eight lines at a time (the products are the same).
+// The c-th of a band's chunks of `width` lines: the last one ends at the band's end.
+constexpr int chunkStart(int first, int last, int width, int c) { return std::min(first + width * c, last - width); }
+
+template <int kFirst, int kLast, int... kChunk>
+ZORBE_AVX inline void scaleChunksOfEight(const float* unscaled, float* lines, __m256 factor,
+                                         std::integer_sequence<int, kChunk...>) {
+  ((_mm256_storeu_ps(lines + chunkStart(kFirst, kLast, 8, kChunk),
+                     _mm256_mul_ps(_mm256_loadu_ps(unscaled + chunkStart(kFirst, kLast, 8, kChunk)), factor))),
+   ...);
+}
+
+// One whole band of the table, its bounds constants: chunks of eight where it is that wide,
+// else of four (every band has at least four lines).
+template <int kFirst, int kLast>
+ZORBE_AVX inline void scaleWholeBand(const float* unscaled, float* lines, float gain) {
+  static_assert(kLast - kFirst >= 4);
+  if constexpr (kLast - kFirst >= 8) {
+    scaleChunksOfEight<kFirst, kLast>(unscaled, lines, _mm256_set1_ps(gain),
+                                      std::make_integer_sequence<int, (kLast - kFirst + 7) / 8>{});
+  } else {
+    const __m128 factor = _mm_set1_ps(gain);
+    _mm_storeu_ps(lines + kFirst, _mm_mul_ps(_mm_loadu_ps(unscaled + kFirst), factor));
+    _mm_storeu_ps(lines + kLast - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + kLast - 4), factor));
+  }
+}
+
+// scaleBand for the part of a band below the end, eight lines at a time where it can.
 ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int first, int last, float gain) {
   if (last - first < 8) {
     scaleBand(unscaled, lines, first, last, gain);
@@ -105,22 +132,41 @@ ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int
   _mm256_storeu_ps(lines + last - 8, _mm256_mul_ps(_mm256_loadu_ps(unscaled + last - 8), factor));
 }
 
-ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
-                                  int end) {
-  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
-    scaleBandInEights(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+// The bands of one rate row's table, unrolled: every chunk's offset is a constant, and a
+// band costs its chunks and one test of the end. The whole bands below `end` go first (the
+// fold stops at the first that is not), then what of the next lies below `end`.
+template <int kRow, int... kBand>
+ZORBE_AVX void scaleBandsOfRow(const float* unscaled, float* lines, const float* gains, int end,
+                               std::integer_sequence<int, kBand...>) {
+  constexpr const auto& bound = ScaleFactorBands[kRow].longBound;
+  int band = 0;
+  (void)((bound[kBand + 1] <= end &&
+          (scaleWholeBand<bound[kBand], bound[kBand + 1]>(unscaled, lines, gains[kBand]), ++band, true)) &&
+         ...);
+  if (band < kLongBands && bound[band] < end) scaleBandInEights(unscaled, lines, bound[band], end, gains[band]);
+}
+
+ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, int row, const float* gains, int end) {
+  constexpr auto kBands = std::make_integer_sequence<int, kLongBands>{};
+  if (row == 0)
+    scaleBandsOfRow<0>(unscaled, lines, gains, end, kBands);
+  else if (row == 1)
+    scaleBandsOfRow<1>(unscaled, lines, gains, end, kBands);
+  else
+    scaleBandsOfRow<2>(unscaled, lines, gains, end, kBands);
 }
 #endif
 
-// Scales the unscaled values [0, end) of a long block into `lines`, each band by its gain;
-// `bound` holds the 23 band boundaries.
-void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains, int end) {
+// Scales the unscaled values [0, end) of a long block into `lines`, each band of the rate
+// row's table by its gain.
+void scaleBands(const float* unscaled, float* lines, int row, const float* gains, int end) {
 #if ZORBE_AVX_FORMS
   if (avxInUse()) {
-    scaleBandsInEights(unscaled, lines, bound, gains, end);
+    scaleBandsInEights(unscaled, lines, row, gains, end);
     return;
   }
 #endif
+  const std::int32_t* bound = ScaleFactorBands[row].longBound.data();
   for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
     scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
 }
@@ -489,7 +535,7 @@ class GranuleDecoder {
     while (band > 0 && bound[band] > lastLine) --band;
     lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
     const std::array<float, kLongBands> gains = longGains();
-    scaleBands(unscaled_.data(), lines_.data(), bound.data(), gains.data(), end);
+    scaleBands(unscaled_.data(), lines_.data(), row_, gains.data(), end);
     std::fill(lines_.begin() + end, lines_.end(), 0.0f);
   }
 
