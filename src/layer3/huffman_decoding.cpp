@@ -330,17 +330,22 @@ inline void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbi
 // as decodePairs.
 template <bool kHasLinbits>
 [[gnu::noinline]] HuffmanBits skipPairs(HuffmanBits bits, int select, int linbits, int pairs) {
+  constexpr int kStepsPerLoad = BitWindow::kSureBits / kStepLookupBits;
   const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
   const PairLookupTable lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
   while (pairs > 0) {
-    bits.ensure(kStepLookupBits);
-    const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
-    // 1 <= count <= pairs: the whole step is wanted.
-    if (static_cast<unsigned>(stepEntryPairs(step) - 1) < static_cast<unsigned>(pairs)) {
+    // Up to four steps from one load; a step with no whole pair, or more than are left,
+    // ends the run, and its first pair is stepped over alone.
+    bits.topUp();
+    int taken = 0;
+#pragma GCC unroll 4
+    for (; taken < kStepsPerLoad; ++taken) {
+      const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
+      if (static_cast<unsigned>(stepEntryPairs(step) - 1) >= static_cast<unsigned>(pairs)) break;
       bits.skip(stepEntryLength(step));
       pairs -= stepEntryPairs(step);
-      continue;
     }
+    if (taken == kStepsPerLoad || pairs == 0) continue;
     skipPair<kHasLinbits>(bits, lookup, linbits);
     --pairs;
   }
