@@ -225,8 +225,19 @@ struct PairRegion {
   const float* powers;
 };
 
-// A pair whose entry is a leaf or a node, unscaled: the codeword, then per value its linbits
-// (after a 15 in a table with linbits) and its sign. One top-up check covers the longest
+// One value of a leaf, unscaled: after a 15 in a table with linbits its extra bits, then its
+// sign; an escaped value is never zero, so its sign bit is always there.
+template <bool kHasLinbits>
+inline float leafValue(HuffmanBits& bits, int value, const PairRegion& region) {
+  if (kHasLinbits && value == 15) {
+    value += static_cast<int>(bits.bits(region.linbits));
+    const std::uint32_t sign = bits.bit() << 31;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(region.powers[value]) ^ sign);
+  }
+  return bits.applySign(value != 0, region.powers[value]);
+}
+
+// A pair whose entry is a leaf or a node, unscaled. One top-up check covers the longest
 // codeword and both values' linbits and signs.
 template <bool kHasLinbits>
 inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, const PairRegion& region, float* out) {
@@ -234,12 +245,8 @@ inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, const PairRegion
   // The window still shows the same bits after a top-up, so `entry` stays valid.
   bits.ensure(kLongestCodeword + 2 * kLinbitsWithSign);
   const int leaf = bits.finishCodeword(entry);
-  int x = leaf >> 4;
-  if (kHasLinbits && x == 15) x += static_cast<int>(bits.bits(region.linbits));
-  out[0] = bits.applySign(x != 0, region.powers[x]);
-  int y = leaf & 15;
-  if (kHasLinbits && y == 15) y += static_cast<int>(bits.bits(region.linbits));
-  out[1] = bits.applySign(y != 0, region.powers[y]);
+  out[0] = leafValue<kHasLinbits>(bits, leaf >> 4, region);
+  out[1] = leafValue<kHasLinbits>(bits, leaf & 15, region);
 }
 
 // The two floats of a pairValues entry, the first value in its low half.
