@@ -276,11 +276,12 @@ inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) 
 }
 
 // `pairs` pairs of one region, unscaled (±k^(4/3), whole from the table for most), into
-// `out`; two to one top-up check. Out of line, and the region taken by value: inlined into
-// the decoder, or with the region behind a reference that the stores may alias, the loop
+// `out`; two to one top-up check. Out of line, on copies of the bits and the region: inlined
+// into the decoder, or with them behind references that the stores may alias, the loop
 // reloaded its table pointers for every pair.
 template <bool kHasLinbits, int kWidth>
-[[gnu::noinline]] HuffmanBits decodePairs(HuffmanBits bits, const PairRegion region, float* out, int pairs) {
+[[gnu::noinline]] void decodePairs(HuffmanBits& state, const PairRegion region, float* out, int pairs) {
+  HuffmanBits bits = state;
   static_assert(kPairLookupBits * 2 <= BitWindow::kSureBits);
   float* const end = out + 2 * (pairs & ~1);
   for (; out != end; out += 4) {
@@ -292,13 +293,13 @@ template <bool kHasLinbits, int kWidth>
     bits.ensure(kPairLookupBits);
     decodePair<kHasLinbits, kWidth>(bits, region, out);
   }
-  return bits;
+  state = bits;
 }
 
 // decodePairs with the index width a constant where the tables in use have it: the shift
 // then leaves the register the codeword lengths need free.
 template <bool kHasLinbits>
-HuffmanBits decodePairsOfWidth(HuffmanBits bits, const PairRegion& region, float* out, int pairs) {
+void decodePairsOfWidth(HuffmanBits& bits, const PairRegion& region, float* out, int pairs) {
   switch (64 - region.shift) {
     case kPairLookupBits:
       return decodePairs<kHasLinbits, kPairLookupBits>(bits, region, out, pairs);
@@ -336,7 +337,8 @@ inline void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbi
 // several to a look-up; a pair the step table leaves out is stepped over alone. Out of line,
 // as decodePairs.
 template <bool kHasLinbits>
-[[gnu::noinline]] HuffmanBits skipPairs(HuffmanBits bits, int select, int linbits, int pairs) {
+[[gnu::noinline]] void skipPairs(HuffmanBits& state, int select, int linbits, int pairs) {
+  HuffmanBits bits = state;
   constexpr int kStepsPerLoad = BitWindow::kSureBits / kStepLookupBits;
   const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
   const PairLookupTable lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
@@ -356,7 +358,7 @@ template <bool kHasLinbits>
     skipPair<kHasLinbits>(bits, lookup, linbits);
     --pairs;
   }
-  return bits;
+  state = bits;
 }
 
 class GranuleDecoder {
@@ -428,10 +430,10 @@ class GranuleDecoder {
         position_ += 2 * decoded;
       } else if (linbits > 0) {
         if (decoded > 0) decodeUnscaledPairs<true>(lookup, linbits, decoded);
-        if (skipped > 0) bits_ = skipPairs<true>(bits_, select, linbits, skipped);
+        if (skipped > 0) skipPairs<true>(bits_, select, linbits, skipped);
       } else {
         if (decoded > 0) decodeUnscaledPairs<false>(lookup, 0, decoded);
-        if (skipped > 0) bits_ = skipPairs<false>(bits_, select, 0, skipped);
+        if (skipped > 0) skipPairs<false>(bits_, select, 0, skipped);
       }
     }
     // Each quadruple fills two pairs' lines.
@@ -458,7 +460,7 @@ class GranuleDecoder {
     const PairRegion region{HuffmanLookup.pairEntries.data() + lookup.offset,
                             HuffmanLookup.pairValues.data() + lookup.offset, 64 - lookup.width, linbits,
                             tables_.PowFourThirds.data()};
-    bits_ = decodePairsOfWidth<kHasLinbits>(bits_, region, unscaled_.data() + position_, pairs);
+    decodePairsOfWidth<kHasLinbits>(bits_, region, unscaled_.data() + position_, pairs);
     position_ += 2 * pairs;
   }
 
