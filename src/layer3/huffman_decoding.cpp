@@ -76,10 +76,20 @@ inline void scaleBand(const float* unscaled, float* lines, int first, int last, 
   for (; i < last; ++i) lines[i] = unscaled[i] * gain;
 }
 
+// The gains of a long block's bands: for bands 0..20 an index into GainPowers (from its
+// first entry), looked up where a band is scaled; band 21 has a gain of its own.
+struct LongGains {
+  const float* powers;
+  std::array<std::int16_t, 24> index;
+  float band21;
+
+  float operator[](int band) const { return band == kLongBands - 1 ? band21 : powers[index[band]]; }
+};
+
 // The whole bands of four to seven lines at the bottom of every rate's table, two chunks of
 // four each (one chunk twice for a band of four): no loop per band. Returns the first band
 // left.
-inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
+inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const LongGains& gains,
                             int end) {
   int band = 0;
 #if defined(__SSE2__)
@@ -136,7 +146,7 @@ ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int
 // band costs its chunks and one test of the end. The whole bands below `end` go first (the
 // fold stops at the first that is not), then what of the next lies below `end`.
 template <int kRow, int... kBand>
-ZORBE_AVX void scaleBandsOfRow(const float* unscaled, float* lines, const float* gains, int end,
+ZORBE_AVX void scaleBandsOfRow(const float* unscaled, float* lines, const LongGains& gains, int end,
                                std::integer_sequence<int, kBand...>) {
   constexpr const auto& bound = ScaleFactorBands[kRow].longBound;
   int band = 0;
@@ -146,7 +156,7 @@ ZORBE_AVX void scaleBandsOfRow(const float* unscaled, float* lines, const float*
   if (band < kLongBands && bound[band] < end) scaleBandInEights(unscaled, lines, bound[band], end, gains[band]);
 }
 
-ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, int row, const float* gains, int end) {
+ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, int row, const LongGains& gains, int end) {
   constexpr auto kBands = std::make_integer_sequence<int, kLongBands>{};
   if (row == 0)
     scaleBandsOfRow<0>(unscaled, lines, gains, end, kBands);
@@ -159,7 +169,7 @@ ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, int row, 
 
 // Scales the unscaled values [0, end) of a long block into `lines`, each band of the rate
 // row's table by its gain.
-void scaleBands(const float* unscaled, float* lines, int row, const float* gains, int end) {
+void scaleBands(const float* unscaled, float* lines, int row, const LongGains& gains, int end) {
 #if ZORBE_AVX_FORMS
   if (avxInUse()) {
     scaleBandsInEights(unscaled, lines, row, gains, end);
@@ -548,8 +558,7 @@ class GranuleDecoder {
     int band = kLongBands - 1;
     while (band > 0 && bound[band] > lastLine) --band;
     lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
-    const std::array<float, kLongBands> gains = longGains();
-    scaleBands(unscaled_.data(), lines_.data(), row_, gains.data(), end);
+    scaleBands(unscaled_.data(), lines_.data(), row_, longGains(), end);
     std::fill(lines_.begin() + end, lines_.end(), 0.0f);
   }
 
@@ -571,8 +580,8 @@ class GranuleDecoder {
   // are stored as zero. With SSE2 the gain indices are found eight at a time in 16 bits,
   // which hold them (the scale factors are fields of at most 8 bits) and have a vector min
   // and max.
-  std::array<float, kLongBands> longGains() const {
-    std::array<float, kLongBands> gains;
+  LongGains longGains() const {
+    LongGains gains{tables_.GainPowers.data(), {}, decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f};
 #if defined(__SSE2__)
     static constexpr auto kPretab = [] {
       std::array<std::int16_t, 24> padded{};
@@ -584,21 +593,22 @@ class GranuleDecoder {
     const __m128i base = _mm_set1_epi16(static_cast<std::int16_t>(gi_.gainIndex));
     const __m128i shift = _mm_cvtsi32_si128(shift_);
     const __m128i low = _mm_set1_epi16(kGainIndexMin), high = _mm_set1_epi16(kGainIndexMax);
-    alignas(16) std::int16_t index[24];
+    const __m128i first = _mm_set1_epi16(-kGainIndexMin);
     for (int band = 0; band < 24; band += 8) {
       const auto* factors = reinterpret_cast<const __m128i*>(scaleFactors_.data() + band);
       const __m128i scale = _mm_packs_epi32(_mm_loadu_si128(factors), _mm_loadu_si128(factors + 1));
       const __m128i pretab = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPretab.data() + band)), pre);
       const __m128i sum = _mm_add_epi16(base, _mm_sll_epi16(_mm_add_epi16(scale, pretab), shift));
-      _mm_store_si128(reinterpret_cast<__m128i*>(index + band), _mm_max_epi16(low, _mm_min_epi16(sum, high)));
+      const __m128i clamped = _mm_max_epi16(low, _mm_min_epi16(sum, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gains.index.data() + band), _mm_add_epi16(clamped, first));
     }
-    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
 #else
     const std::int32_t pre = -(gi_.preflag & 1);
-    for (int band = 0; band < kLongBands - 1; ++band)
-      gains[band] = gainOf(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_));
+    for (int band = 0; band < kLongBands - 1; ++band) {
+      const int index = gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_);
+      gains.index[band] = static_cast<std::int16_t>(std::clamp(index, kGainIndexMin, kGainIndexMax) - kGainIndexMin);
+    }
 #endif
-    gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
     return gains;
   }
 
