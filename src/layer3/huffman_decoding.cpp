@@ -269,7 +269,11 @@ inline void storePair(const std::uint64_t* values, float* out) {
 #endif
 }
 
-// One pair, unscaled, with at least kPairLookupBits ensured; as many are ensured again after.
+// Complete pairs one load of the window surely holds.
+constexpr int kPairsPerLoad = BitWindow::kSureBits / kPairLookupBits;
+
+// One pair, unscaled, the next of a run of at most kPairsPerLoad from one load: a pair that
+// is not complete ensures its own bits, and afterwards those of the rest of the run.
 // A complete entry's low byte is its length (its kind bits are zero). kWidth is the table's
 // index width, or 0 for region.shift.
 template <bool kHasLinbits, int kWidth>
@@ -278,7 +282,7 @@ inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) 
   const PairEntry entry = region.entries[index];
   if ((entry & kPairKindMask) != 0) {
     decodeEntryPair<kHasLinbits>(bits, entry, region, out);
-    bits.ensure(kPairLookupBits);
+    bits.ensure((kPairsPerLoad - 1) * kPairLookupBits);
     return;
   }
   bits.skip(static_cast<std::uint8_t>(entry));
@@ -286,23 +290,21 @@ inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) 
 }
 
 // `pairs` pairs of one region, unscaled (±k^(4/3), whole from the table for most), into
-// `out`; two to one top-up check. Out of line, on copies of the bits and the region: inlined
-// into the decoder, or with them behind references that the stores may alias, the loop
-// reloaded its table pointers for every pair.
+// `out`, five to a load of the window: the loads come at fixed places, not after a test of
+// the bits left, which the branch predictor could not guess. Out of line, on copies of the
+// bits and the region: inlined into the decoder, or with them behind references that the
+// stores may alias, the loop reloaded its table pointers for every pair.
 template <bool kHasLinbits, int kWidth>
 [[gnu::noinline]] void decodePairs(HuffmanBits& state, const PairRegion region, float* out, int pairs) {
   HuffmanBits bits = state;
-  static_assert(kPairLookupBits * 2 <= BitWindow::kSureBits);
-  float* const end = out + 2 * (pairs & ~1);
-  for (; out != end; out += 4) {
-    bits.ensure(2 * kPairLookupBits);
-    decodePair<kHasLinbits, kWidth>(bits, region, out);
-    decodePair<kHasLinbits, kWidth>(bits, region, out + 2);
+  float* const end = out + 2 * pairs;
+  for (; end - out >= 2 * kPairsPerLoad; out += 2 * kPairsPerLoad) {
+    bits.topUp();
+#pragma GCC unroll 5
+    for (int i = 0; i < kPairsPerLoad; ++i) decodePair<kHasLinbits, kWidth>(bits, region, out + 2 * i);
   }
-  if ((pairs & 1) != 0) {
-    bits.ensure(kPairLookupBits);
-    decodePair<kHasLinbits, kWidth>(bits, region, out);
-  }
+  bits.topUp();
+  for (; out != end; out += 2) decodePair<kHasLinbits, kWidth>(bits, region, out);
   state = bits;
 }
 
