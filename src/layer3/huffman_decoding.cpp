@@ -89,8 +89,9 @@ struct LongGains {
 // The whole bands of four to seven lines at the bottom of every rate's table, two chunks of
 // four each (one chunk twice for a band of four): no loop per band. Returns the first band
 // left.
-inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const LongGains& gains,
-                            int end) {
+inline int scaleNarrowBands([[maybe_unused]] const float* unscaled, [[maybe_unused]] float* lines,
+                            [[maybe_unused]] const std::int32_t* bound, [[maybe_unused]] const LongGains& gains,
+                            [[maybe_unused]] int end) {
   int band = 0;
 #if defined(__SSE2__)
   for (; bound[band + 1] <= end && bound[band + 1] - bound[band] >= 4 && bound[band + 1] - bound[band] < 8; ++band) {

@@ -258,6 +258,11 @@ constexpr StepEntry stepEntryFor(const PairLookupTable& table, int index) {
 
 constexpr StepTable buildStepTable(int select) {
   StepTable steps{};
+  // A tree of no bits holds the most pairs anywhere (the walk would take as long to say so).
+  if (HuffmanTrees[static_cast<std::size_t>(PairTables[static_cast<std::size_t>(select)].treeOffset)] >= 0) {
+    for (StepEntry& step : steps) step = static_cast<StepEntry>(kMostPairsPerStep << 4);
+    return steps;
+  }
   for (int index = 0; index < (1 << kStepLookupBits); ++index)
     steps[static_cast<std::size_t>(index)] = stepEntryFor(HuffmanLookup.pair[static_cast<std::size_t>(select)], index);
   return steps;
