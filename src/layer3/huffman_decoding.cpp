@@ -628,7 +628,8 @@ class GranuleDecoder {
     std::uint32_t seen[3];
     // A short band's three windows follow one another, each of its lines interleaved.
     while (entry + 3 <= end_ && entry->window == 0 && first + 6 * entry->pairs <= end) {
-      for (int w = 0; w < 3; ++w) gains[w] = entryGain(entry + w);
+      const int* factors = scaleFactors_.data() + (entry - next_);  // in the map's order
+      for (int w = 0; w < 3; ++w) gains[w] = gainOf(gi_.windowGainIndex[w] + (factors[w] << shift_));
       const int count = 2 * entry->pairs;
       interleaveWindows(unscaled_.data() + first, count, gains, lines_.data() + entry->firstLine, seen);
       for (int w = 0; w < 3; ++w) noteBand(entry + w, first + w * count, seen[w]);
