@@ -17,7 +17,7 @@ struct SupportedHeader {
 constexpr int kTableShift = 9;
 constexpr std::uint32_t kTableSize = 1u << 12;
 
-std::array<SupportedHeader, kTableSize> tableOfSupportedHeaders() {
+constexpr std::array<SupportedHeader, kTableSize> tableOfSupportedHeaders() {
   std::array<SupportedHeader, kTableSize> table{};
   for (std::uint32_t i = 0; i < kTableSize; ++i) {
     const std::optional<mpeg::FrameHeader> h = supportedFrameHeader(0xFFE00000u | (i << kTableShift));
@@ -28,16 +28,11 @@ std::array<SupportedHeader, kTableSize> tableOfSupportedHeaders() {
   return table;
 }
 
-// Built at start-up (a few microseconds), so that the lookup carries no first-use check.
-const std::array<SupportedHeader, kTableSize> kSupportedHeaders = tableOfSupportedHeaders();
+// Built by the compiler: the lookup carries no first-use check, and start-up no loop over
+// every header (a third of a million instructions).
+constexpr std::array<SupportedHeader, kTableSize> kSupportedHeaders = tableOfSupportedHeaders();
 
 }  // namespace
-
-std::optional<mpeg::FrameHeader> supportedFrameHeader(std::uint32_t header) {
-  std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
-  if (!h || h->layer != 3 || h->bitrate == 0 || h->samplingFrequency != 0) return std::nullopt;
-  return h;
-}
 
 int parseFrameHeader(std::uint32_t header, FrameHeaderInfo& info) {
   info.bodyLength = 0;

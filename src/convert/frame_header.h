@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "mpeg/frame_header.h"
 
@@ -32,6 +33,10 @@ int parseFrameHeader(std::uint32_t header, FrameHeaderInfo& info);
 inline bool isSingleChannel(std::uint32_t header) { return ((header >> 6) & 3) == 3; }
 
 // The header of a supported frame, decoded; none for any other word.
-std::optional<mpeg::FrameHeader> supportedFrameHeader(std::uint32_t header);
+constexpr std::optional<mpeg::FrameHeader> supportedFrameHeader(std::uint32_t header) {
+  std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
+  if (!h || h->layer != 3 || h->bitrate == 0 || h->samplingFrequency != 0) return std::nullopt;
+  return h;
+}
 
 }  // namespace zorbe

@@ -116,25 +116,27 @@ class BitWindow {
   static constexpr int kSureBits = 57;
 
   explicit BitWindow(BitReader& reader)
-      : reader_(&reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()) {
+      : reader_(&reader), data_(reader.data()), lastWholeLoad_(reader.size() - 8L), start_(reader.bitPosition()),
+        loaded_(start_) {
     topUp();
   }
 
   void topUp() {
-    position_ += used_;
+    loaded_ += used_;
     used_ = 0;
-    const long at = start_ + position_;
-    const long first = at >> 3;
+    // The position never falls below the reader's cursor, which never lies before the
+    // buffer: `first` is never negative.
+    const long first = loaded_ >> 3;
     std::uint64_t word;
-    // Eight bytes inside the buffer are read at once; nearer the ends the reader supplies
+    // Eight bytes inside the buffer are read at once; nearer the end the reader supplies
     // zeros for the bytes outside.
-    if (first >= 0 && first <= lastWholeLoad_) {
+    if (first <= lastWholeLoad_) {
       std::memcpy(&word, data_ + first, sizeof word);
       if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
     } else {
       word = reader_->load64(first);
     }
-    window_ = word << (at & 7);
+    window_ = word << (loaded_ & 7);
   }
   // Tops up when fewer than `bits` (at most kSureBits) of the window are unread.
   void ensure(int bits) {
@@ -163,7 +165,7 @@ class BitWindow {
     used_ += n;
   }
   // Bits consumed since the reader's cursor.
-  int consumed() const { return position_ + used_; }
+  int consumed() const { return static_cast<int>(loaded_ - start_) + used_; }
   // Moves the reader's cursor `bits` ahead of where the window started.
   void giveBack(int bits) { reader_->skipBits(bits); }
 
@@ -172,9 +174,9 @@ class BitWindow {
   const std::uint8_t* data_;
   long lastWholeLoad_;  // the last byte from which eight bytes lie inside the buffer; may be < 0
   long start_;          // bit position of the reader's cursor when the window was made
+  long loaded_;         // bit position of the current load
   std::uint64_t window_ = 0;
-  int position_ = 0;  // bits consumed before the current load
-  int used_ = 0;      // bits consumed from the current load
+  int used_ = 0;  // bits consumed from the current load
 };
 
 // Two frame buffers used in turn. Each is a front area, into which the bytes that

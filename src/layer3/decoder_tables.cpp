@@ -18,15 +18,6 @@ void buildGainPowers(DecoderTables& t) {
     t.GainPowers[i - kGainIndexMin] = toFloat(std::pow(2.0, -(i + 210) / 4.0));
 }
 
-// k^(4/3) for every entry, evaluated by the compiler: 8207 cube roots at start-up cost as
-// much as analysing a second of a low-rate file.
-constexpr std::array<float, kPowFourThirdsEntries> kPowFourThirds = [] {
-  std::array<float, kPowFourThirdsEntries> table{};
-  for (int k = 0; k < kPowFourThirdsEntries; ++k) table[k] = powFourThirds(k);
-  return table;
-}();
-
-void buildPowFourThirds(DecoderTables& t) { t.PowFourThirds = kPowFourThirds; }
 
 // Butterfly coefficients cs = 1/sqrt(1 + Ci^2), ca = Ci/sqrt(1 + Ci^2).
 void buildAntialias(DecoderTables& t) {
@@ -144,11 +135,17 @@ void buildMeterGains(DecoderTables& t) {
 
 }  // namespace
 
+// 8207 cube roots at start-up would cost as much as analysing a second of a low-rate file.
+constexpr std::array<float, kPowFourThirdsEntries> PowFourThirdsTable = [] {
+  std::array<float, kPowFourThirdsEntries> table{};
+  for (int k = 0; k < kPowFourThirdsEntries; ++k) table[k] = powFourThirds(k);
+  return table;
+}();
+
 DecoderTables detail::makeDecoderTables() {
   DecoderTables t{};
   buildMeterGains(t);
   buildGainPowers(t);
-  buildPowFourThirds(t);
   buildAntialias(t);
   buildImdctWindows(t);
   buildTransformConstants(t);

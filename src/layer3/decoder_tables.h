@@ -142,9 +142,14 @@ constexpr double cubeRoot(double k) {
 // entry (a test checks them all), without a library call per entry.
 constexpr float powFourThirds(int k) { return k == 0 ? 0.0f : static_cast<float>(k * cubeRoot(k)); }
 
+// k^(4/3) for every entry, evaluated by the compiler (decoder_tables.cpp).
+extern const std::array<float, kPowFourThirdsEntries> PowFourThirdsTable;
+
 struct DecoderTables {
   std::array<float, kGainIndexMax - kGainIndexMin + 1> GainPowers;
-  std::array<float, kPowFourThirdsEntries> PowFourThirds;  // k^(4/3)
+  // k^(4/3): the constant table itself, so that building the tables neither clears nor
+  // copies its 32 KiB.
+  const std::array<float, kPowFourThirdsEntries>& PowFourThirds = PowFourThirdsTable;
   std::array<float, 8> AntialiasCs;                        // 1/sqrt(1 + Ci^2)
   std::array<float, 8> AntialiasCa;                        // Ci/sqrt(1 + Ci^2)
   // Per block_type: the IMDCT window times the output factor the factorised transform

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_lookup.h"
@@ -58,46 +59,6 @@ class HuffmanBits : public BitWindow {
   }
 };
 
-// Scales the two values of complete pair entries (pairValues, two floats' bits) by one gain
-// and notes whether any was non-zero. With SSE both products come from one multiply,
-// each rounded as alone.
-class PairScaler {
- public:
-#if defined(__SSE2__)
-  explicit PairScaler(float gain) : gain_(_mm_set1_ps(gain)) {}
-  template <int kStep>
-  void store(const std::uint64_t* values, float* out) {
-    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
-    seen_ = _mm_or_si128(seen_, bits);
-    const __m128 products = _mm_mul_ps(_mm_castsi128_ps(bits), gain_);
-    if constexpr (kStep == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(products));
-    } else {
-      _mm_store_ss(out, products);
-      _mm_store_ss(out + kStep, _mm_shuffle_ps(products, products, 1));
-    }
-  }
-  bool anyNonZero() const { return _mm_movemask_epi8(_mm_cmpeq_epi8(seen_, _mm_setzero_si128())) != 0xFFFF; }
-
- private:
-  const __m128 gain_;
-  __m128i seen_ = _mm_setzero_si128();
-#else
-  explicit PairScaler(float gain) : gain_(gain) {}
-  template <int kStep>
-  void store(const std::uint64_t* values, float* out) {
-    seen_ |= *values;
-    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values)) * gain_;
-    out[kStep] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32)) * gain_;
-  }
-  bool anyNonZero() const { return seen_ != 0; }
-
- private:
-  const float gain_;
-  std::uint64_t seen_ = 0;
-#endif
-};
-
 // Multiplies the unscaled values [first, last) of one band by `gain` into `lines`, in
 // chunks from `first` whose last one ends at `last`. Chunks may overlap: each line is
 // computed from `unscaled` alone, so one written twice gets the same value, and no chunk
@@ -115,11 +76,22 @@ inline void scaleBand(const float* unscaled, float* lines, int first, int last, 
   for (; i < last; ++i) lines[i] = unscaled[i] * gain;
 }
 
+// The gains of a long block's bands: for bands 0..20 an index into GainPowers (from its
+// first entry), looked up where a band is scaled; band 21 has a gain of its own.
+struct LongGains {
+  const float* powers;
+  std::array<std::int16_t, 24> index;
+  float band21;
+
+  float operator[](int band) const { return band == kLongBands - 1 ? band21 : powers[index[band]]; }
+};
+
 // The whole bands of four to seven lines at the bottom of every rate's table, two chunks of
 // four each (one chunk twice for a band of four): no loop per band. Returns the first band
 // left.
-inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
-                            int end) {
+inline int scaleNarrowBands([[maybe_unused]] const float* unscaled, [[maybe_unused]] float* lines,
+                            [[maybe_unused]] const std::int32_t* bound, [[maybe_unused]] const LongGains& gains,
+                            [[maybe_unused]] int end) {
   int band = 0;
 #if defined(__SSE2__)
   for (; bound[band + 1] <= end && bound[band + 1] - bound[band] >= 4 && bound[band + 1] - bound[band] < 8; ++band) {
@@ -133,7 +105,33 @@ inline int scaleNarrowBands(const float* unscaled, float* lines, const std::int3
 }
 
 #if ZORBE_AVX_FORMS
-// scaleBand eight lines at a time (the products are the same).
+// The c-th of a band's chunks of `width` lines: the last one ends at the band's end.
+constexpr int chunkStart(int first, int last, int width, int c) { return std::min(first + width * c, last - width); }
+
+template <int kFirst, int kLast, int... kChunk>
+ZORBE_AVX inline void scaleChunksOfEight(const float* unscaled, float* lines, __m256 factor,
+                                         std::integer_sequence<int, kChunk...>) {
+  ((_mm256_storeu_ps(lines + chunkStart(kFirst, kLast, 8, kChunk),
+                     _mm256_mul_ps(_mm256_loadu_ps(unscaled + chunkStart(kFirst, kLast, 8, kChunk)), factor))),
+   ...);
+}
+
+// One whole band of the table, its bounds constants: chunks of eight where it is that wide,
+// else of four (every band has at least four lines).
+template <int kFirst, int kLast>
+ZORBE_AVX inline void scaleWholeBand(const float* unscaled, float* lines, float gain) {
+  static_assert(kLast - kFirst >= 4);
+  if constexpr (kLast - kFirst >= 8) {
+    scaleChunksOfEight<kFirst, kLast>(unscaled, lines, _mm256_set1_ps(gain),
+                                      std::make_integer_sequence<int, (kLast - kFirst + 7) / 8>{});
+  } else {
+    const __m128 factor = _mm_set1_ps(gain);
+    _mm_storeu_ps(lines + kFirst, _mm_mul_ps(_mm_loadu_ps(unscaled + kFirst), factor));
+    _mm_storeu_ps(lines + kLast - 4, _mm_mul_ps(_mm_loadu_ps(unscaled + kLast - 4), factor));
+  }
+}
+
+// scaleBand for the part of a band below the end, eight lines at a time where it can.
 ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int first, int last, float gain) {
   if (last - first < 8) {
     scaleBand(unscaled, lines, first, last, gain);
@@ -145,28 +143,236 @@ ZORBE_AVX inline void scaleBandInEights(const float* unscaled, float* lines, int
   _mm256_storeu_ps(lines + last - 8, _mm256_mul_ps(_mm256_loadu_ps(unscaled + last - 8), factor));
 }
 
-ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains,
-                                  int end) {
-  for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
-    scaleBandInEights(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
+// The bands of one rate row's table, unrolled: every chunk's offset is a constant, and a
+// band costs its chunks and one test of the end. The whole bands below `end` go first (the
+// fold stops at the first that is not), then what of the next lies below `end`.
+template <int kRow, int... kBand>
+ZORBE_AVX void scaleBandsOfRow(const float* unscaled, float* lines, const LongGains& gains, int end,
+                               std::integer_sequence<int, kBand...>) {
+  constexpr const auto& bound = ScaleFactorBands[kRow].longBound;
+  int band = 0;
+  (void)((bound[kBand + 1] <= end &&
+          (scaleWholeBand<bound[kBand], bound[kBand + 1]>(unscaled, lines, gains[kBand]), ++band, true)) &&
+         ...);
+  if (band < kLongBands && bound[band] < end) scaleBandInEights(unscaled, lines, bound[band], end, gains[band]);
+}
+
+ZORBE_AVX void scaleBandsInEights(const float* unscaled, float* lines, int row, const LongGains& gains, int end) {
+  constexpr auto kBands = std::make_integer_sequence<int, kLongBands>{};
+  if (row == 0)
+    scaleBandsOfRow<0>(unscaled, lines, gains, end, kBands);
+  else if (row == 1)
+    scaleBandsOfRow<1>(unscaled, lines, gains, end, kBands);
+  else
+    scaleBandsOfRow<2>(unscaled, lines, gains, end, kBands);
 }
 #endif
 
-// Scales the unscaled values [0, end) of a long block into `lines`, each band by its gain;
-// `bound` holds the 23 band boundaries.
-void scaleBands(const float* unscaled, float* lines, const std::int32_t* bound, const float* gains, int end) {
+// Scales the unscaled values [0, end) of a long block into `lines`, each band of the rate
+// row's table by its gain.
+void scaleBands(const float* unscaled, float* lines, int row, const LongGains& gains, int end) {
 #if ZORBE_AVX_FORMS
   if (avxInUse()) {
-    scaleBandsInEights(unscaled, lines, bound, gains, end);
+    scaleBandsInEights(unscaled, lines, row, gains, end);
     return;
   }
 #endif
+  const std::int32_t* bound = ScaleFactorBands[row].longBound.data();
   for (int band = scaleNarrowBands(unscaled, lines, bound, gains, end); bound[band] < end; ++band)
     scaleBand(unscaled, lines, bound[band], std::min(bound[band + 1], end), gains[band]);
 }
 
+// A short band's three windows of `count` (at least 4) unscaled values each, one after the
+// other from `unscaled`, into the lines from `lines` on as k-th line of window w at 3k + w,
+// each window scaled by its gain; `seen` gets each window's value bits or-ed together. With
+// SSE four lines of every window go at once, the last four of a window ending at its end
+// (lines written twice get the same products).
+inline void interleaveWindows(const float* unscaled, int count, const float* gains, float* lines,
+                              std::uint32_t* seen) {
+#if defined(__SSE2__)
+  const __m128 g0 = _mm_set1_ps(gains[0]), g1 = _mm_set1_ps(gains[1]), g2 = _mm_set1_ps(gains[2]);
+  __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128(), s2 = _mm_setzero_si128();
+  for (int k = 0;; k += 4) {
+    if (k > count - 4) k = count - 4;
+    const __m128 u0 = _mm_loadu_ps(unscaled + k), u1 = _mm_loadu_ps(unscaled + count + k);
+    const __m128 u2 = _mm_loadu_ps(unscaled + 2 * count + k);
+    s0 = _mm_or_si128(s0, _mm_castps_si128(u0));
+    s1 = _mm_or_si128(s1, _mm_castps_si128(u1));
+    s2 = _mm_or_si128(s2, _mm_castps_si128(u2));
+    const __m128 a = _mm_mul_ps(u0, g0), b = _mm_mul_ps(u1, g1), c = _mm_mul_ps(u2, g2);
+    const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);  // a0 b0 a1 b1, a2 b2 a3 b3
+    float* out = lines + 3 * k;
+    _mm_storeu_ps(out, _mm_shuffle_ps(low, _mm_shuffle_ps(c, low, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(low, c, _MM_SHUFFLE(1, 1, 3, 3)), high, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(c, high, _MM_SHUFFLE(2, 2, 2, 2)),
+                                          _mm_shuffle_ps(high, c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    if (k == count - 4) break;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  seen[0] = _mm_movemask_epi8(_mm_cmpeq_epi32(s0, zero)) != 0xFFFF;
+  seen[1] = _mm_movemask_epi8(_mm_cmpeq_epi32(s1, zero)) != 0xFFFF;
+  seen[2] = _mm_movemask_epi8(_mm_cmpeq_epi32(s2, zero)) != 0xFFFF;
+#else
+  for (int w = 0; w < 3; ++w) {
+    seen[w] = 0;
+    for (int k = 0; k < count; ++k) {
+      seen[w] |= std::bit_cast<std::uint32_t>(unscaled[w * count + k]);
+      lines[3 * k + w] = unscaled[w * count + k] * gains[w];
+    }
+  }
+#endif
+}
+
 // The most bits a value's linbits field and its sign take.
 constexpr int kLinbitsWithSign = 14;
+
+// A region's pair table: entries and values from its first index, the shift that leaves an
+// index of the window, the linbits of its escapes, and the table of k^(4/3).
+struct PairRegion {
+  const PairEntry* entries;
+  const std::uint64_t* values;
+  int shift;
+  int linbits;
+  const float* powers;
+};
+
+// One value of a leaf, unscaled: after a 15 in a table with linbits its extra bits, then its
+// sign; an escaped value is never zero, so its sign bit is always there.
+template <bool kHasLinbits>
+inline float leafValue(HuffmanBits& bits, int value, const PairRegion& region) {
+  if (kHasLinbits && value == 15) {
+    value += static_cast<int>(bits.bits(region.linbits));
+    const std::uint32_t sign = bits.bit() << 31;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(region.powers[value]) ^ sign);
+  }
+  return bits.applySign(value != 0, region.powers[value]);
+}
+
+// A pair whose entry is a leaf or a node, unscaled. One top-up check covers the longest
+// codeword and both values' linbits and signs.
+template <bool kHasLinbits>
+inline void decodeEntryPair(HuffmanBits& bits, PairEntry entry, const PairRegion& region, float* out) {
+  static_assert(kLongestCodeword + 2 * kLinbitsWithSign <= BitWindow::kSureBits);
+  // The window still shows the same bits after a top-up, so `entry` stays valid.
+  bits.ensure(kLongestCodeword + 2 * kLinbitsWithSign);
+  const int leaf = bits.finishCodeword(entry);
+  out[0] = leafValue<kHasLinbits>(bits, leaf >> 4, region);
+  out[1] = leafValue<kHasLinbits>(bits, leaf & 15, region);
+}
+
+// The two floats of a pairValues entry, the first value in its low half.
+inline void storePair(const std::uint64_t* values, float* out) {
+#if defined(__SSE2__)
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+#else
+  out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
+  out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
+#endif
+}
+
+// Complete pairs one load of the window surely holds.
+constexpr int kPairsPerLoad = BitWindow::kSureBits / kPairLookupBits;
+
+// One pair, unscaled, the next of a run of at most kPairsPerLoad from one load: a pair that
+// is not complete ensures its own bits, and afterwards those of the rest of the run.
+// A complete entry's low byte is its length (its kind bits are zero). kWidth is the table's
+// index width, or 0 for region.shift.
+template <bool kHasLinbits, int kWidth>
+inline void decodePair(HuffmanBits& bits, const PairRegion& region, float* out) {
+  const std::size_t index = bits.peekIndex(kWidth != 0 ? 64 - kWidth : region.shift);
+  const PairEntry entry = region.entries[index];
+  if ((entry & kPairKindMask) != 0) {
+    decodeEntryPair<kHasLinbits>(bits, entry, region, out);
+    bits.ensure((kPairsPerLoad - 1) * kPairLookupBits);
+    return;
+  }
+  bits.skip(static_cast<std::uint8_t>(entry));
+  storePair(region.values + index, out);
+}
+
+// `pairs` pairs of one region, unscaled (±k^(4/3), whole from the table for most), into
+// `out`, five to a load of the window: the loads come at fixed places, not after a test of
+// the bits left, which the branch predictor could not guess. Out of line, on copies of the
+// bits and the region: inlined into the decoder, or with them behind references that the
+// stores may alias, the loop reloaded its table pointers for every pair.
+template <bool kHasLinbits, int kWidth>
+[[gnu::noinline]] void decodePairs(HuffmanBits& state, const PairRegion region, float* out, int pairs) {
+  HuffmanBits bits = state;
+  float* const end = out + 2 * pairs;
+  for (; end - out >= 2 * kPairsPerLoad; out += 2 * kPairsPerLoad) {
+    bits.topUp();
+#pragma GCC unroll 5
+    for (int i = 0; i < kPairsPerLoad; ++i) decodePair<kHasLinbits, kWidth>(bits, region, out + 2 * i);
+  }
+  bits.topUp();
+  for (; out != end; out += 2) decodePair<kHasLinbits, kWidth>(bits, region, out);
+  state = bits;
+}
+
+// decodePairs with the index width a constant where the tables in use have it: the shift
+// then leaves the register the codeword lengths need free.
+template <bool kHasLinbits>
+void decodePairsOfWidth(HuffmanBits& bits, const PairRegion& region, float* out, int pairs) {
+  switch (64 - region.shift) {
+    case kPairLookupBits:
+      return decodePairs<kHasLinbits, kPairLookupBits>(bits, region, out, pairs);
+    case 10:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 10>(bits, region, out, pairs);
+    case 9:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 9>(bits, region, out, pairs);
+    case 8:
+      return decodePairs<kHasLinbits, kHasLinbits ? 0 : 8>(bits, region, out, pairs);
+    default:
+      return decodePairs<kHasLinbits, 0>(bits, region, out, pairs);
+  }
+}
+
+// A pair the step table leaves out, stepped over: its codeword, linbits and signs. One
+// top-up check covers the longest codeword and both values' linbits and signs.
+template <bool kHasLinbits>
+inline void skipPair(HuffmanBits& bits, const PairLookupTable& lookup, int linbits) {
+  bits.ensure(kLongestCodeword + 2 * kLinbitsWithSign);
+  const PairEntry entry = HuffmanLookup.pairEntries[bits.pairIndex(lookup)];
+  if ((entry & kPairKindMask) == 0) {
+    bits.skip(pairEntryLength(entry));
+    return;
+  }
+  const int leaf = bits.finishCodeword(entry);
+  for (const int value : {leaf >> 4, leaf & 15}) {
+    if (kHasLinbits && value == 15) bits.skip(linbits);
+    bits.skip(value != 0 ? 1 : 0);
+  }
+}
+
+// Big-values pairs past the wanted lines: their codewords, linbits and signs are only
+// stepped over, so that a granule whose big values run beyond part2_3_length is refused
+// just as a decode of every line refuses it. Runs of short pairs go by the step table,
+// several to a look-up; a pair the step table leaves out is stepped over alone. Out of line,
+// as decodePairs.
+template <bool kHasLinbits>
+[[gnu::noinline]] void skipPairs(HuffmanBits& state, int select, int linbits, int pairs) {
+  HuffmanBits bits = state;
+  constexpr int kStepsPerLoad = BitWindow::kSureBits / kStepLookupBits;
+  const StepEntry* steps = PairSteps[static_cast<std::size_t>(select)];
+  const PairLookupTable lookup = HuffmanLookup.pair[static_cast<std::size_t>(select)];
+  while (pairs > 0) {
+    // Up to four steps from one load; a step with no whole pair, or more than are left,
+    // ends the run, and its first pair is stepped over alone.
+    bits.topUp();
+    int taken = 0;
+#pragma GCC unroll 4
+    for (; taken < kStepsPerLoad; ++taken) {
+      const StepEntry step = steps[bits.peekIndex(64 - kStepLookupBits)];
+      if (static_cast<unsigned>(stepEntryPairs(step) - 1) >= static_cast<unsigned>(pairs)) break;
+      bits.skip(stepEntryLength(step));
+      pairs -= stepEntryPairs(step);
+    }
+    if (taken == kStepsPerLoad || pairs == 0) continue;
+    skipPair<kHasLinbits>(bits, lookup, linbits);
+    --pairs;
+  }
+  state = bits;
+}
 
 class GranuleDecoder {
  public:
@@ -193,21 +399,17 @@ class GranuleDecoder {
   }
 
   // Returns the bits consumed from the first Huffman bit on; the reader is given them.
-  // Every value decoded is stored, zeros included. A long block's values run from line 0
-  // without gaps: they are stored unscaled, and then each band is scaled by its gain into
-  // the lines in one pass. Short and mixed blocks jump between windows and are cleared
-  // first, each value scaled as it is stored.
+  // Every value is decoded unscaled into a buffer of its own, in the order of the Huffman
+  // data, and then placed: a long block's values run from line 0 without gaps and each
+  // band is scaled into the lines in one pass; a short or mixed block's go band by band
+  // and window by window to their interleaved lines.
   int decode(int budget) {
-    int consumed = 0;
-    if (longMap_) {
-      decodeBigValues();
-      consumed = decodeLongQuadruples(budget);
+    decodeBigValues();
+    const int consumed = decodeQuadruples(budget);
+    if (longMap_)
       scaleLongBands();
-    } else {
-      lines_.fill(0.0f);
-      decodeBigValues();
-      consumed = decodeCount1(budget);
-    }
+    else
+      placeShortBands();
     bits_.giveBack(consumed);
     recordActiveBands();
     return consumed;
@@ -234,14 +436,17 @@ class GranuleDecoder {
       const PairLookupTable& lookup = HuffmanLookup.pair[select];
       const int linbits = PairTables[select].linbits;
       const int decoded = std::min(lengths[i], wanted);
+      const int skipped = lengths[i] - decoded;
       wanted -= decoded;
-      if (lengths[i] == 0) continue;
-      if (linbits > 0) {
-        decodeRegionOfMap<true>(lookup, linbits, decoded);
-        skipPairs<true>(lookup, linbits, lengths[i] - decoded);
+      if (PairTables[select].treeOffset == 0) {  // tables 0, 4 and 14: zeros, in no bits
+        std::fill_n(unscaled_.data() + position_, 2 * decoded, 0.0f);
+        position_ += 2 * decoded;
+      } else if (linbits > 0) {
+        if (decoded > 0) decodeUnscaledPairs<true>(lookup, linbits, decoded);
+        if (skipped > 0) skipPairs<true>(bits_, select, linbits, skipped);
       } else {
-        decodeRegionOfMap<false>(lookup, 0, decoded);
-        skipPairs<false>(lookup, 0, lengths[i] - decoded);
+        if (decoded > 0) decodeUnscaledPairs<false>(lookup, 0, decoded);
+        if (skipped > 0) skipPairs<false>(bits_, select, 0, skipped);
       }
     }
     // Each quadruple fills two pairs' lines.
@@ -263,84 +468,19 @@ class GranuleDecoder {
     return pairs;
   }
 
-  // Big-values pairs past the wanted lines: their codewords, linbits and signs are only
-  // stepped over, so that a granule whose big values run beyond part2_3_length is refused
-  // just as a decode of every line refuses it.
-  template <bool kHasLinbits>
-  void skipPairs(const PairLookupTable& lookup, int linbits, int pairs) {
-    if (pairs == 0) return;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
-    HuffmanBits bits = bits_;
-    for (; pairs > 0; --pairs) {
-      bits.ensure(kPairLookupBits);
-      const PairEntry entry = entries[bits.peekIndex(shift)];
-      if ((entry & kPairKindMask) == 0) {
-        bits.skip(pairEntryLength(entry));
-        continue;
-      }
-      bits.ensure(kLongestCodeword + 2);
-      const int leaf = bits.finishCodeword(entry);
-      skipValue<kHasLinbits>(bits, leaf >> 4, linbits);
-      skipValue<kHasLinbits>(bits, leaf & 15, linbits);
-    }
-    bits_ = bits;
-  }
-
-  template <bool kHasLinbits>
-  static void skipValue(HuffmanBits& bits, int value, int linbits) {
-    if (kHasLinbits && value == 15) {
-      bits.ensure(kLinbitsWithSign);
-      bits.skip(linbits);
-    }
-    bits.skip(value != 0 ? 1 : 0);
-  }
-
-  template <bool kHasLinbits>
-  void decodeRegionOfMap(const PairLookupTable& lookup, int linbits, int pairs) {
-    if (longMap_)
-      decodeUnscaledPairs<kHasLinbits>(lookup, linbits, pairs);
-    else
-      decodeRegion<kHasLinbits>(lookup, linbits, pairs);
-  }
-
-  // A long block's pairs of one region, unscaled: ±k^(4/3), whole from the table for most.
   template <bool kHasLinbits>
   void decodeUnscaledPairs(const PairLookupTable& lookup, int linbits, int pairs) {
-    float* out = unscaled_.data() + position_;
-    float* const end = out + 2 * pairs;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
-    HuffmanBits bits = bits_;
-    for (; out != end; out += 2) {
-      bits.ensure(kPairLookupBits);
-      const std::size_t index = bits.peekIndex(shift);
-      const PairEntry entry = entries[index];
-      if ((entry & kPairKindMask) != 0) {
-        decodeEntryPair<kHasLinbits>(bits, entry, linbits, out, 1, 1.0f);
-        continue;
-      }
-      bits.skip(pairEntryLength(entry));
-      storePair(values + index, out);
-    }
-    bits_ = bits;
+    const PairRegion region{HuffmanLookup.pairEntries.data() + lookup.offset,
+                            HuffmanLookup.pairValues.data() + lookup.offset, 64 - lookup.width, linbits,
+                            tables_.PowFourThirds.data()};
+    decodePairsOfWidth<kHasLinbits>(bits_, region, unscaled_.data() + position_, pairs);
     position_ += 2 * pairs;
   }
 
-  // The two floats of a pairValues entry, the first value in its low half.
-  static void storePair(const std::uint64_t* values, float* out) {
-#if defined(__SSE2__)
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
-#else
-    out[0] = std::bit_cast<float>(static_cast<std::uint32_t>(*values));
-    out[1] = std::bit_cast<float>(static_cast<std::uint32_t>(*values >> 32));
-#endif
-  }
-
-  // A long block's quadruples, unscaled (±1 or 0), while allowed and the budget lasts, with
-  // the rules of decodeCount1.
-  int decodeLongQuadruples(int budget) {
+  // The quadruples, unscaled (±1 or 0), while allowed and the budget lasts. A quadruple
+  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
+  // ends the region there.
+  int decodeQuadruples(int budget) {
     const int select = gi_.count1table_select & 1;
     decodeQuadruplesFarFromTheEnds(select, budget);
     for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
@@ -421,8 +561,7 @@ class GranuleDecoder {
     int band = kLongBands - 1;
     while (band > 0 && bound[band] > lastLine) --band;
     lastNonZero_[kLongWindow] = lastLine >= 0 ? band : -1;
-    const std::array<float, kLongBands> gains = longGains();
-    scaleBands(unscaled_.data(), lines_.data(), bound.data(), gains.data(), end);
+    scaleBands(unscaled_.data(), lines_.data(), row_, longGains(), end);
     std::fill(lines_.begin() + end, lines_.end(), 0.0f);
   }
 
@@ -440,209 +579,99 @@ class GranuleDecoder {
     return i - 1;
   }
 
-  // The gains of the long bands. The indices are found for all bands at once, which the
-  // compiler turns into vector steps; long band 21 has no scale factor of its own, so its
-  // lines are stored as zero.
-  std::array<float, kLongBands> longGains() const {
-    std::array<std::int32_t, kLongBands - 1> index;
+  // The gains of the long bands; long band 21 has no scale factor of its own, so its lines
+  // are stored as zero. With SSE2 the gain indices are found eight at a time in 16 bits,
+  // which hold them (the scale factors are fields of at most 8 bits) and have a vector min
+  // and max.
+  LongGains longGains() const {
+    LongGains gains{tables_.GainPowers.data(), {}, decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f};
+#if defined(__SSE2__)
+    static constexpr auto kPretab = [] {
+      std::array<std::int16_t, 24> padded{};
+      for (int band = 0; band < kLongBands - 1; ++band) padded[band] = static_cast<std::int16_t>(Pretab[band]);
+      return padded;
+    }();
+    static_assert(std::tuple_size_v<ScaleFactors> >= 24);
+    const __m128i pre = _mm_set1_epi16(static_cast<std::int16_t>(-(gi_.preflag & 1)));
+    const __m128i base = _mm_set1_epi16(static_cast<std::int16_t>(gi_.gainIndex));
+    const __m128i shift = _mm_cvtsi32_si128(shift_);
+    const __m128i low = _mm_set1_epi16(kGainIndexMin), high = _mm_set1_epi16(kGainIndexMax);
+    const __m128i first = _mm_set1_epi16(-kGainIndexMin);
+    for (int band = 0; band < 24; band += 8) {
+      const auto* factors = reinterpret_cast<const __m128i*>(scaleFactors_.data() + band);
+      const __m128i scale = _mm_packs_epi32(_mm_loadu_si128(factors), _mm_loadu_si128(factors + 1));
+      const __m128i pretab = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kPretab.data() + band)), pre);
+      const __m128i sum = _mm_add_epi16(base, _mm_sll_epi16(_mm_add_epi16(scale, pretab), shift));
+      const __m128i clamped = _mm_max_epi16(low, _mm_min_epi16(sum, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gains.index.data() + band), _mm_add_epi16(clamped, first));
+    }
+#else
     const std::int32_t pre = -(gi_.preflag & 1);
-    for (int band = 0; band < kLongBands - 1; ++band)
-      index[band] = std::clamp(gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_),
-                               kGainIndexMin, kGainIndexMax);
-    std::array<float, kLongBands> gains;
-    for (int band = 0; band < kLongBands - 1; ++band) gains[band] = tables_.gainPower(index[band]);
-    gains[kLongBands - 1] = decodeBand21_ ? gainOf(gi_.gainIndex) : 0.0f;
+    for (int band = 0; band < kLongBands - 1; ++band) {
+      const int index = gi_.gainIndex + ((scaleFactors_[band] + (Pretab[band] & pre)) << shift_);
+      gains.index[band] = static_cast<std::int16_t>(std::clamp(index, kGainIndexMin, kGainIndexMax) - kGainIndexMin);
+    }
+#endif
     return gains;
   }
 
-  // The pairs of one region, taken band by band: within a band no entry check is needed.
-  template <bool kHasLinbits>
-  void decodeRegion(const PairLookupTable& lookup, int linbits, int pairs) {
-    while (pairs > 0) {
-      if (pairsLeft_ == 0) enterNextBand();
-      // At least one pair, so a band entry without pairs cannot stall the walk.
-      const int run = std::max(1, std::min(pairs, pairsLeft_));
-      pairs -= run;
-      pairsLeft_ -= run;
-      if (position_ + (2 * run - 1) * step_ < kGranuleLines) {
-        decodeRunInside<kHasLinbits>(lookup, linbits, run);
-        continue;
-      }
-      for (int pair = 0; pair < run; ++pair) {
-        bits_.ensure(kLongestCodeword + 2);
-        const std::size_t index = bits_.pairIndex(lookup);
-        const PairEntry entry = HuffmanLookup.pairEntries[index];
-        if ((entry & kPairKindMask) == 0) {
-          bits_.skip(pairEntryLength(entry));
-          const std::uint64_t values = HuffmanLookup.pairValues[index];
-          putSignedValue(static_cast<std::uint32_t>(values));
-          putSignedValue(static_cast<std::uint32_t>(values >> 32));
-          continue;
-        }
-        const int leaf = bits_.finishCodeword(entry);
-        putMagnitude<kHasLinbits>(leaf >> 4, linbits);
-        putMagnitude<kHasLinbits>(leaf & 15, linbits);
-      }
+  // A short or mixed block's unscaled values below position_ to their lines, entry by entry
+  // of the band map, each scaled by its entry's gain; the other lines are cleared. Notes
+  // per window the last band holding a non-zero value, or the quadruple value left
+  // unwritten.
+  void placeShortBands() {
+    lines_.fill(0.0f);
+    const int end = std::min(position_, kGranuleLines);
+    int first = 0;
+    const BandMapEntry* entry = next_;
+    float gains[3];
+    std::uint32_t seen[3];
+    // A short band's three windows follow one another, each of its lines interleaved.
+    while (entry + 3 <= end_ && entry->window == 0 && first + 6 * entry->pairs <= end) {
+      const int* factors = scaleFactors_.data() + (entry - next_);  // in the map's order
+      for (int w = 0; w < 3; ++w) gains[w] = gainOf(gi_.windowGainIndex[w] + (factors[w] << shift_));
+      const int count = 2 * entry->pairs;
+      interleaveWindows(unscaled_.data() + first, count, gains, lines_.data() + entry->firstLine, seen);
+      for (int w = 0; w < 3; ++w) noteBand(entry + w, first + w * count, seen[w]);
+      first += 3 * count;
+      entry += 3;
     }
+    for (; entry != end_ && first < end; ++entry) first = placeEntry(entry, first, end);
   }
 
-  // `run` pairs of the current band whose lines all lie inside the granule: no bound check
-  // per line, and the band's last-non-zero mark set once.
-  template <bool kHasLinbits>
-  void decodeRunInside(const PairLookupTable& lookup, int linbits, int run) {
-    if (step_ == 1)
-      decodeRunWithStep<kHasLinbits, 1>(lookup, linbits, run);
-    else
-      decodeRunWithStep<kHasLinbits, 3>(lookup, linbits, run);
+  // One band-map entry's values from `first` on, those below `end`; returns the first after
+  // the entry. The mixed map at the low rates reaches line 593: nothing is stored past 575.
+  int placeEntry(const BandMapEntry* entry, int first, int end) {
+    const int count = 2 * entry->pairs;
+    const float gain = entryGain(entry);
+    const int step = entry->window == kLongWindow ? 1 : 3;
+    const int last = std::min(first + count, end);
+    std::uint32_t seen = 0;
+    for (int i = first, line = entry->firstLine; i < last; ++i, line += step) {
+      seen |= std::bit_cast<std::uint32_t>(unscaled_[i]);
+      if (line < kGranuleLines) lines_[line] = unscaled_[i] * gain;
+    }
+    noteBand(entry, first, seen);
+    return first + count;
   }
 
-  // Most pairs come whole, signs included, from one table entry, and both values are
-  // scaled at once; ±k^(4/3) · gain is ±(k^(4/3) · gain) exactly, so the signed power
-  // gives the same float as the sign applied to the product.
-  template <bool kHasLinbits, int kStep>
-  void decodeRunWithStep(const PairLookupTable& lookup, int linbits, int run) {
-    float* out = lines_.data() + position_;
-    float* const end = out + 2 * kStep * run;
-    const PairEntry* entries = HuffmanLookup.pairEntries.data() + lookup.offset;
-    const std::uint64_t* values = HuffmanLookup.pairValues.data() + lookup.offset;
-    const int shift = 64 - lookup.width;
-    PairScaler scaler(gain_);
-    std::uint32_t seenOther = 0;
-    for (; out != end; out += 2 * kStep) {
-      bits_.ensure(kPairLookupBits);
-      const std::size_t index = bits_.peekIndex(shift);
-      const PairEntry entry = entries[index];
-      if ((entry & kPairKindMask) != 0) {
-        seenOther |= decodeEntryPair<kHasLinbits>(bits_, entry, linbits, out, kStep, gain_);
-        continue;
-      }
-      bits_.skip(pairEntryLength(entry));
-      scaler.store<kStep>(values + index, out);
-    }
-    position_ += 2 * kStep * run;
-    if (scaler.anyNonZero() || seenOther != 0) lastNonZero_[window_] = band_;
+  // The gain of a band-map entry; the scale factors are stored in the map's order.
+  float entryGain(const BandMapEntry* entry) const {
+    const bool isLong = entry->window == kLongWindow;
+    const int gainIndex = isLong ? gi_.gainIndex : gi_.windowGainIndex[entry->window];
+    return gainOf(gainIndex + (scaleFactors_[entry - next_] << shift_));
   }
 
-  // A pair whose entry is a leaf or a node: the codeword, then per value its linbits (after
-  // a 15 in a table with linbits) and its sign. Returns non-zero when either value is.
-  template <bool kHasLinbits>
-  std::uint32_t decodeEntryPair(HuffmanBits& bits, PairEntry entry, int linbits, float* out, int step, float gain) {
-    // The window still shows the same bits after a top-up, so `entry` stays valid.
-    bits.ensure(kLongestCodeword + 2);
-    const int leaf = bits.finishCodeword(entry);
-    const float* powers = tables_.PowFourThirds.data();
-    int x = leaf >> 4;
-    if (kHasLinbits && x == 15) {
-      bits.ensure(kLinbitsWithSign);
-      x += static_cast<int>(bits.bits(linbits));
-    }
-    out[0] = bits.applySign(x != 0, powers[x] * gain);
-    int y = leaf & 15;
-    if (kHasLinbits && y == 15) {
-      bits.ensure(kLinbitsWithSign);
-      y += static_cast<int>(bits.bits(linbits));
-    }
-    out[step] = bits.applySign(y != 0, powers[y] * gain);
-    return static_cast<std::uint32_t>(x | y);
-  }
-
-  template <bool kHasLinbits>
-  void putMagnitude(int value, int linbits) {
-    if (kHasLinbits && value == 15) {
-      bits_.ensure(kLinbitsWithSign);
-      value += static_cast<int>(bits_.bits(linbits));
-    }
-    putSigned(value != 0, tables_.PowFourThirds[value]);
-  }
-
-  // Stores ±magnitude · gain when `nonZero` (its sign bit follows), else +0 without reading
-  // a bit. Written without branches on the data, whose zeros and signs no predictor guesses;
-  // (−m)·g is −(m·g) exactly, so applying the sign to the product gives the same float.
-  void putSigned(bool nonZero, float magnitude) {
-    const std::uint32_t taken = nonZero ? 1u : 0u;
-    const std::uint32_t sign = (bits_.peekBit() & taken) << 31;
-    bits_.drop(taken);
-    lastNonZero_[window_] = nonZero ? band_ : lastNonZero_[window_];
-    const float product = magnitude * gain_;
-    put(std::bit_cast<float>(std::bit_cast<std::uint32_t>(product) ^ sign));
-  }
-
-  // A value of a complete pair entry, ±k^(4/3) as float bits: ±k^(4/3) · gain.
-  void putSignedValue(std::uint32_t bits) {
-    lastNonZero_[window_] = bits != 0 ? band_ : lastNonZero_[window_];
-    put(std::bit_cast<float>(bits) * gain_);
-  }
-
-  // A short or mixed block's quadruples while allowed and the budget lasts. A quadruple
-  // whose code reaches the end of the budget is dropped; one whose sign bits no longer fit
-  // ends the region there.
-  int decodeCount1(int budget) {
-    const int select = gi_.count1table_select & 1;
-    for (; quadruplesAllowed_ > 0 && bits_.consumed() < budget; --quadruplesAllowed_) {
-      bits_.ensure(kQuadLookupBits);
-      const QuadEntry entry = bits_.peekQuad(select);
-      bits_.skip(quadEntryCodeLength(entry));
-      const int leaf = quadEntryLeaf(entry);
-      if (bits_.consumed() >= budget) return budget;
-      // v and w, then x and y: each half counts as one pair of its band.
-      if (pairsLeft_ == 0) enterNextBand();
-      --pairsLeft_;
-      if (!putQuadValue(leaf & 8, budget) || !putQuadValue(leaf & 4, budget)) return bits_.consumed();
-      if (pairsLeft_ == 0) enterNextBand();
-      --pairsLeft_;
-      if (!putQuadValue(leaf & 2, budget) || !putQuadValue(leaf & 1, budget)) return bits_.consumed();
-    }
-    return bits_.consumed();
-  }
-
-  // One value of a quadruple (its bit in `set`); false when its sign bit no longer fits the
-  // budget, which ends the quadruple region with this value unwritten.
-  bool putQuadValue(int set, int budget) {
-    const bool nonZero = set != 0;
-    if (nonZero && bits_.consumed() >= budget) {
-      markNonZero();
-      return false;
-    }
-    putSigned(nonZero, nonZero ? 1.0f : 0.0f);
-    return true;
-  }
-
-  // Enters a short or mixed block's next band-map entry: its position, step and gain, and
-  // the next scale factor.
-  void enterNextBand() {
-    if (next_ == end_) {  // not reached with the maps as built; values beyond are dropped
-      pairsLeft_ = 1 << 20;
-      position_ = kGranuleLines;
-      gain_ = 0.0f;
-      return;
-    }
-    const BandMapEntry& entry = *next_++;
-    pairsLeft_ = entry.pairs;
-    band_ = entry.band;
-    window_ = entry.window;
-    const int scaleFactor = scaleFactors_[scaleFactorIndex_++];
-    position_ = entry.firstLine;
-    if (window_ == kLongWindow) {
-      step_ = 1;
-      gain_ = gainOf(gi_.gainIndex + (scaleFactor << shift_));
-    } else {
-      step_ = 3;
-      gain_ = gainOf(gi_.windowGainIndex[window_] + (scaleFactor << shift_));
-    }
+  // `seen`: the bits of the entry's values or-ed together.
+  void noteBand(const BandMapEntry* entry, int first, std::uint32_t seen) {
+    const bool unwritten = unwrittenNonZero_ >= first && unwrittenNonZero_ < first + 2 * entry->pairs;
+    if (seen != 0 || unwritten) lastNonZero_[entry->window] = entry->band;
   }
 
   // A small global_gain with large scale factors (or intensity positions) passes the end
   // of GainPowers; such lines take its last entry, about 1.2e-25, which is silence.
   float gainOf(int gainIndex) const {
     return tables_.gainPower(std::clamp(gainIndex, kGainIndexMin, kGainIndexMax));
-  }
-
-  void markNonZero() { lastNonZero_[window_] = band_; }
-
-  // The mixed map at the low rates reaches line 593; nothing is stored past line 575.
-  void put(float value) {
-    if (position_ < kGranuleLines) lines_[position_] = value;
-    position_ += step_;
   }
 
   void recordActiveBands() {
@@ -666,23 +695,16 @@ class GranuleDecoder {
   const bool decodeBand21_;
 
   bool longMap_ = true;
-  const BandMapEntry* next_ = nullptr;
+  const BandMapEntry* next_ = nullptr;  // the band map, in the order of the Huffman data
   const BandMapEntry* end_ = nullptr;
   int shift_ = 1;
-  int scaleFactorIndex_ = 0;
   int quadruplesAllowed_ = 0;
   int pairsWanted_ = kGranuleLines / 2;  // pairs decoded into lines; the rest are skipped
-  int unwrittenNonZero_ = -1;            // line of a long block's quadruple value left unwritten
-  // A long block's values before scaling; only those below position_ are ever read.
+  int unwrittenNonZero_ = -1;            // position of a quadruple value left unwritten
+  // The values before scaling, in the order of the Huffman data; only those below
+  // position_ are ever read.
   std::array<float, kGranuleLines> unscaled_;
-
-  // The band being written.
-  int pairsLeft_ = 0;
   int position_ = 0;
-  int step_ = 1;
-  int band_ = 0;
-  int window_ = kLongWindow;
-  float gain_ = 0.0f;
   // Last band with a non-zero value, per short window 0..2 and for the long part (3).
   std::array<int, 4> lastNonZero_ = {-1, -1, -1, -1};
 };

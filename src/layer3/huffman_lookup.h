@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "layer3/decoder_tables.h"
 #include "layer3/huffman_tables.h"
@@ -222,6 +223,73 @@ constexpr Lookup buildLookup() {
 
 // Built by the compiler: no start-up cost, and the same for every run.
 inline constexpr huffman_lookup_detail::Lookup HuffmanLookup = huffman_lookup_detail::buildLookup();
+
+// Step tables, for big-values pairs that are only stepped over: the next kStepLookupBits bits
+// index a tree's table, whose entry says how many pairs lie whole in them, each a complete
+// pair entry (so no escape), and the bits those take. Packed as count << 4 | bits; a count
+// of 0 when the first pair does not fit, which is then stepped over on its own. A tree whose
+// codewords take no bits (table 0) gives 15 pairs of 0 bits.
+using StepEntry = std::uint8_t;
+inline constexpr int kStepLookupBits = 12;
+inline constexpr int kMostPairsPerStep = 15;
+
+constexpr int stepEntryPairs(StepEntry entry) { return entry >> 4; }
+constexpr int stepEntryLength(StepEntry entry) { return entry & 15; }
+
+namespace huffman_lookup_detail {
+
+using StepTable = std::array<StepEntry, 1 << kStepLookupBits>;
+
+// Each pair is read through the pair table from the bits the index has left, padded with
+// zeros: a complete entry whose bits all lie in the index does not depend on the padding.
+constexpr StepEntry stepEntryFor(const PairLookupTable& table, int index) {
+  int pairs = 0, used = 0;
+  while (pairs < kMostPairsPerStep) {
+    const int rest = kStepLookupBits - used;
+    const int known = index & ((1 << rest) - 1);
+    const int peek = table.width <= rest ? known >> (rest - table.width) : known << (table.width - rest);
+    const PairEntry entry = HuffmanLookup.pairEntries[static_cast<std::size_t>(table.offset + peek)];
+    if ((entry & kPairKindMask) != 0 || pairEntryLength(entry) > rest) break;
+    used += pairEntryLength(entry);
+    ++pairs;
+  }
+  return static_cast<StepEntry>(pairs << 4 | used);
+}
+
+constexpr StepTable buildStepTable(int select) {
+  StepTable steps{};
+  // A tree of no bits holds the most pairs anywhere (the walk would take as long to say so).
+  if (HuffmanTrees[static_cast<std::size_t>(PairTables[static_cast<std::size_t>(select)].treeOffset)] >= 0) {
+    for (StepEntry& step : steps) step = static_cast<StepEntry>(kMostPairsPerStep << 4);
+    return steps;
+  }
+  for (int index = 0; index < (1 << kStepLookupBits); ++index)
+    steps[static_cast<std::size_t>(index)] = stepEntryFor(HuffmanLookup.pair[static_cast<std::size_t>(select)], index);
+  return steps;
+}
+
+// The first table with the same tree, so tables that share a tree share its steps.
+constexpr int firstSelectOfTree(int select) {
+  for (int i = 0; i < select; ++i)
+    if (PairTables[i].treeOffset == PairTables[select].treeOffset) return i;
+  return select;
+}
+
+// One constant per tree, each evaluated on its own: all of them at once would pass clang's
+// limit on the steps of one constant evaluation.
+template <int kSelect>
+inline constexpr StepTable StepTableOf = buildStepTable(kSelect);
+
+template <std::size_t... kSelects>
+constexpr std::array<const StepEntry*, 32> stepTables(std::index_sequence<kSelects...>) {
+  return {StepTableOf<firstSelectOfTree(kSelects)>.data()...};
+}
+
+}  // namespace huffman_lookup_detail
+
+// The step table of each of the 32 pair tables.
+inline constexpr std::array<const StepEntry*, 32> PairSteps =
+    huffman_lookup_detail::stepTables(std::make_index_sequence<32>{});
 
 // The values ±1 or 0 of a quadruple v w x y, by leaf (a bit per non-zero value) and the
 // four bits after its codeword: each non-zero value takes the next of them as its sign.

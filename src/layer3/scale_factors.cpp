@@ -85,18 +85,16 @@ int readScaleFactorsLsf(BitReader& reader, ScaleFactors& scaleFactors, GranuleIn
   gi.preflag = static_cast<std::int32_t>(packed >> 15 & 1);
   const int kind = gi.block_type == BlockType::shortWindows ? (gi.mixed_block_flag ? 2 : 1) : 0;
   const std::uint8_t* counts = LsfBandCounts[kind][packed >> 12 & 7];
+  // Cleared at once: the zeros stand for the parts of width 0 and for the bands without a
+  // scale factor (long band 21, short band 12).
+  scaleFactors.fill(0);
   int bits = 0;
   int next = 0;
   for (int p = 0; p < 4; ++p) {
     const int width = static_cast<int>(packed >> (3 * p) & 7);
-    if (width != 0)
-      bits += readValues(reader, scaleFactors, next, counts[p], width);
-    else
-      std::fill_n(scaleFactors.begin() + next, counts[p], 0);
+    if (width != 0) bits += readValues(reader, scaleFactors, next, counts[p], width);
     next += counts[p];
   }
-  // The zeros stand for the bands without a scale factor (long band 21, short band 12).
-  clearFrom(scaleFactors, next);
   return bits;
 }
 

@@ -76,30 +76,65 @@ int meterPairs(const float* samples, const float* gains, float* level, int first
 #endif
 
 #if ZORBE_AVX_FORMS
-// meterTwoBands for four bands, four doubles per register. Lanes from `lanes` on get zero
-// samples: they are bands above the moving ones (no gain, level 0), whose level 0 then stays.
-ZORBE_AVX void meterFourBands(const float* samples, const float* gains, float* level, int lanes) {
-  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128 keep = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(lanes)));
-  const __m128 noSign = _mm_and_ps(keep, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  const __m128 scale = _mm_mul_ps(_mm_set1_ps(32.0f), _mm_loadu_ps(gains));
-  __m128 value = _mm_loadu_ps(level);
-  // Unrolled: the loop's own count and branch were a sixth of the work.
-#pragma GCC unroll 18
-  for (int t = 0; t < kTimeSlots; ++t) {
-    const __m128 x = _mm_and_ps(_mm_loadu_ps(samples + kSubbands * t), noSign);
+// One quadruple of bands in the AVX form: lanes from `lanes` on get zero samples: they are
+// bands above the moving ones (no gain, level 0), whose level 0 then stays.
+struct BandQuad {
+  __m128 noSign;
+  __m128 scale;
+  __m128 value;
+
+  BandQuad() = default;
+  ZORBE_AVX BandQuad(const float* gains, const float* level, int lanes) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 keep = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(lanes)));
+    noSign = _mm_and_ps(keep, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    scale = _mm_mul_ps(_mm_set1_ps(32.0f), _mm_loadu_ps(gains));
+    value = _mm_loadu_ps(level);
+  }
+
+  // meterTwoBands' step for four bands, four doubles per register.
+  ZORBE_AVX void step(const float* samples) {
+    const __m128 x = _mm_and_ps(_mm_loadu_ps(samples), noSign);
     const __m128 v = _mm_min_ps(_mm_set1_ps(kCeiling), _mm_mul_ps(x, scale));
     const __m256d mixed =
         _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(value), _mm256_set1_pd(999.0)), _mm256_cvtps_pd(v));
     const __m128 smoothed = _mm256_cvtpd_ps(_mm256_mul_pd(mixed, _mm256_set1_pd(0.001)));
     value = _mm_blendv_ps(smoothed, v, _mm_cmpgt_ps(v, value));
   }
-  _mm_storeu_ps(level, value);
+};
+
+// kQuads quadruples of bands from band 0, the last one ending at `end`. Each band's level
+// goes through the 18 slots in a chain of dependent steps; the quadruples' chains are
+// independent, so they go slot by slot side by side rather than one after the other.
+template <int kQuads>
+ZORBE_AVX void meterQuadsSideBySide(const float* samples, const float* gains, float* level, int end) {
+  BandQuad quads[kQuads];
+#pragma GCC unroll 8
+  for (int q = 0; q < kQuads; ++q) quads[q] = BandQuad(gains + 4 * q, level + 4 * q, end - 4 * q);
+  for (int t = 0; t < kTimeSlots; ++t)
+#pragma GCC unroll 8
+    for (int q = 0; q < kQuads; ++q) quads[q].step(samples + kSubbands * t + 4 * q);
+#pragma GCC unroll 8
+  for (int q = 0; q < kQuads; ++q) _mm_storeu_ps(level + 4 * q, quads[q].value);
+}
+
+// One quadruple after another; for band counts other than the usual 18.
+ZORBE_AVX void meterQuadsInTurn(const float* samples, const float* gains, float* level, int end) {
+  for (int k = 0; k < end; k += 4) {
+    BandQuad quad(gains + k, level + k, end - k);
+    // Unrolled: the loop's own count and branch were a sixth of the work.
+#pragma GCC unroll 18
+    for (int t = 0; t < kTimeSlots; ++t) quad.step(samples + kSubbands * t + k);
+    _mm_storeu_ps(level + k, quad.value);
+  }
 }
 
 // All bands below `end` in fours; the last four may reach past `end`, never past band 31.
 ZORBE_AVX void meterQuads(const float* samples, const float* gains, float* level, int end) {
-  for (int k = 0; k < end; k += 4) meterFourBands(samples + k, gains + k, level + k, end - k);
+  if ((end + 3) / 4 == (kMeteredBands + 3) / 4)
+    meterQuadsSideBySide<(kMeteredBands + 3) / 4>(samples, gains, level, end);
+  else
+    meterQuadsInTurn(samples, gains, level, end);
 }
 #endif
 

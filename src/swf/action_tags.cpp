@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "swf/movie_tags.h"
 #include "text/utf8.h"
@@ -79,15 +84,51 @@ void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEn
   movie.finishTag(tag);
 }
 
+namespace {
+
+// The bands whose whole levels differ, a bit per band, where every level is one the
+// conversion to int truncates as wholeLevel does (below 2^31, not NaN); -1 otherwise.
+std::int64_t changedBandsAtOnce(const float* levels, const float* sent) {
+#if defined(__SSE2__)
+  const __m128 limit = _mm_set1_ps(2147483648.0f);
+  int ordinary = 0xF;
+  std::int64_t changed = 0;
+  for (int band = 0; band < kSpectrumVariables; band += 4) {
+    const __m128 now = _mm_loadu_ps(levels + band), before = _mm_loadu_ps(sent + band);
+    ordinary &= _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(now, limit), _mm_cmplt_ps(before, limit)));
+    const __m128i same = _mm_cmpeq_epi32(_mm_cvttps_epi32(now), _mm_cvttps_epi32(before));
+    changed |= static_cast<std::int64_t>(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF) << band;
+  }
+  return ordinary == 0xF ? changed : -1;
+#else
+  (void)levels;
+  (void)sent;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 SpectrumChanges changedLevels(const std::array<float, kSpectrumVariables>& levels, LastSentLevels& lastSent) {
   SpectrumChanges changes;
-  for (int band = 0; band < kSpectrumVariables; ++band) {
-    const int level = wholeLevel(levels[band]);
-    if (level == wholeLevel(lastSent.value[band])) continue;
+  const auto note = [&](int band, int level) {
     changes.band[changes.count] = band;
     changes.level[changes.count] = level;
     ++changes.count;
     lastSent.value[band] = levels[band];
+  };
+  // Mostly a few bands change: they are found four at a time.
+  std::int64_t changed = changedBandsAtOnce(levels.data(), lastSent.value.data());
+  if (changed >= 0) {
+    for (; changed != 0; changed &= changed - 1) {
+      const int band = std::countr_zero(static_cast<std::uint64_t>(changed));
+      note(band, wholeLevel(levels[band]));
+    }
+    return changes;
+  }
+  for (int band = 0; band < kSpectrumVariables; ++band) {
+    const int level = wholeLevel(levels[band]);
+    if (level != wholeLevel(lastSent.value[band])) note(band, level);
   }
   return changes;
 }

@@ -147,6 +147,37 @@ TEST(HuffmanLookup, TableZeroReadsNoBits) {
   }
 }
 
+// Every index of every step table, followed by all zeros and all ones: its pairs are those
+// the walk reads, none escaped, their bits all inside the index whatever follows; and the
+// pair after them (below the cap) is one the pair table does not hold whole in the bits
+// left, so the decoder steps over it alone.
+TEST(HuffmanLookup, StepEntriesCountTheWholePairsOfTheirIndex) {
+  for (int select = 0; select < 32; ++select) {
+    SCOPED_TRACE(select);
+    const PairLookupTable& table = HuffmanLookup.pair[select];
+    for (std::uint64_t index = 0; index < (1u << kStepLookupBits); ++index) {
+      const StepEntry step = PairSteps[select][index];
+      ASSERT_LE(stepEntryLength(step), kStepLookupBits) << index;
+      for (std::uint64_t tail : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+        std::uint64_t bits = index << (64 - kStepLookupBits) | tail >> kStepLookupBits;
+        int used = 0;
+        for (int pair = 0; pair < stepEntryPairs(step); ++pair) {
+          const Pair read = referencePair(select, bits);
+          ASSERT_FALSE(read.escaped) << index << " pair " << pair;
+          used += read.length;
+          bits <<= read.length;
+          bits |= (tail & 1) ? (std::uint64_t{1} << read.length) - 1 : 0;
+        }
+        ASSERT_EQ(used, stepEntryLength(step)) << index;
+        if (stepEntryPairs(step) == kMostPairsPerStep) continue;
+        const PairEntry next = HuffmanLookup.pairEntries[table.offset + (bits >> (64 - table.width))];
+        const int rest = kStepLookupBits - used;
+        ASSERT_TRUE((next & kPairKindMask) != 0 || pairEntryLength(next) > rest) << index;
+      }
+    }
+  }
+}
+
 // Each of the 1024 indices of both quadruple tables: the walk's leaf and codeword length,
 // the signs that follow it, and the values they give.
 TEST(HuffmanLookup, QuadrupleEntriesHoldCodewordSignsAndValues) {

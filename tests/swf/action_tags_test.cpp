@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,40 @@ TEST(ActionTags, SpectrumSendsChangedBandsInAscendingOrderAndKeepsTheRest) {
   EXPECT_EQ(movie.length(), 2 + 14 + 16 + 15 + 1);
   EXPECT_FLOAT_EQ(lastSent.value[3], 7.5f);
   EXPECT_FLOAT_EQ(lastSent.value[10], 12.25f);
+}
+
+// Random levels, some in every band, and now and then one no meter gives (NaN, infinite,
+// past the int range, negative): the bands sent are those whose wholeLevel changed, with
+// that level, and only they are remembered.
+TEST(ActionTags, SpectrumChangesAreTheBandsWhoseWholeLevelChanged) {
+  const float odd[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       2147483648.0f, 3e9f, -2147483648.0f, -3e9f, -0.75f, 2147483520.0f};
+  std::mt19937 random(5);
+  LastSentLevels lastSent;
+  for (int round = 0; round < 400; ++round) {
+    std::array<float, 32> levels;
+    for (int k = 0; k < 32; ++k) {
+      const unsigned pick = random() % 16;
+      levels[k] = pick == 0 && round % 3 == 0 ? odd[random() % std::size(odd)]
+                  : pick < 8                  ? lastSent.value[k]
+                                              : static_cast<float>(random() % 3300) / 100.0f;
+    }
+    const LastSentLevels before = lastSent;
+    const SpectrumChanges changes = changedLevels(levels, lastSent);
+    int next = 0;
+    for (int k = 0; k < 32; ++k) {
+      const bool changed = wholeLevel(levels[k]) != wholeLevel(before.value[k]);
+      if (changed) {
+        ASSERT_LT(next, changes.count) << round;
+        EXPECT_EQ(changes.band[next], k) << round;
+        EXPECT_EQ(changes.level[next], wholeLevel(levels[k])) << round << " band " << k;
+        ++next;
+      }
+      const float kept = changed ? levels[k] : before.value[k];
+      EXPECT_EQ(std::memcmp(&lastSent.value[k], &kept, sizeof kept), 0) << round << " band " << k;
+    }
+    EXPECT_EQ(changes.count, next) << round;
+  }
 }
 
 TEST(ActionTags, WholeLevelTruncatesAndStaysDefinedForAnyFloat) {
