@@ -480,22 +480,21 @@ FileTagSource::FileTagSource(std::FILE* file) : file_(file) {
 // Small reads come from a cached block of the file, so that walking a tag of many small
 // frames costs few reads; large ones go straight to the file.
 void FileTagSource::read(std::int64_t at, std::size_t count, std::uint8_t* into) {
-  constexpr std::size_t kBlock = 65536;
-  if (count > kBlock) {
+  if (count > kCacheBlock) {
     std::fseek(file_, static_cast<long>(at), SEEK_SET);
     const std::size_t got = std::fread(into, 1, count, file_);
     std::memset(into + got, 0, count - got);
     return;
   }
-  if (cacheAt_ < 0 || at < cacheAt_ || at + static_cast<std::int64_t>(count) > cacheAt_ + static_cast<std::int64_t>(cache_.size())) {
-    cache_.resize(kBlock);
+  if (cacheAt_ < 0 || at < cacheAt_ || at + static_cast<std::int64_t>(count) > cacheAt_ + static_cast<std::int64_t>(cached_)) {
+    if (!cache_) cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCacheBlock);
     std::fseek(file_, static_cast<long>(at), SEEK_SET);
-    cache_.resize(std::fread(cache_.data(), 1, kBlock, file_));
+    cached_ = std::fread(cache_.get(), 1, kCacheBlock, file_);
     cacheAt_ = at;
   }
   const std::size_t offset = static_cast<std::size_t>(at - cacheAt_);
-  const std::size_t present = offset < cache_.size() ? std::min(count, cache_.size() - offset) : 0;
-  if (present > 0) std::memcpy(into, cache_.data() + offset, present);
+  const std::size_t present = offset < cached_ ? std::min(count, cached_ - offset) : 0;
+  if (present > 0) std::memcpy(into, cache_.get() + offset, present);
   std::memset(into + present, 0, count - present);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ class FileTagSource final : public TagSource {
  private:
   std::FILE* file_;
   std::int64_t available_ = 0;
-  std::vector<std::uint8_t> cache_;
+  static constexpr std::size_t kCacheBlock = 65536;
+  std::unique_ptr<std::uint8_t[]> cache_;  // not zeroed: only the bytes read are looked at
+  std::size_t cached_ = 0;
   std::int64_t cacheAt_ = -1;
 };
 
