@@ -109,6 +109,19 @@ TEST(FrameAnalysis, RefusesBodiesTheReservoirCannotHold) {
   EXPECT_NE(analyzer.analyzeFrame(kMpeg1Mono, body.data(), 1792), nullptr);
 }
 
+// A 100-byte frame whose one coded pair lies 10 bytes back in the reservoir: it moves the
+// meter only if the reservoir ended where the refused frame before it says.
+void expectTheNextFrameFindsItsPair(FrameAnalyzer& analyzer) {
+  const Granule silent;
+  Granule oneLine;
+  oneLine.part2_3_length = 3;
+  oneLine.big_values = 1;
+  BodyWriter third = mono(100, 10, oneLine, silent);
+  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_GT(levels->band[0], 1.0f);
+}
+
 // A frame refused for block_type 0 under window switching yields nothing and moves nothing;
 // the reservoir still counts the frame before it as the last one located, so the next frame's
 // main_data_begin reaches back from the end of that earlier length inside the refused body.
@@ -128,13 +141,7 @@ TEST(FrameAnalysis, WindowSwitchingWithBlockType0LeavesTheReservoirLengthAlone) 
   EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, second.bytes().data(), 200), nullptr);
   EXPECT_EQ(analyzer.levels().band, before.band);
 
-  Granule oneLine;
-  oneLine.part2_3_length = 3;
-  oneLine.big_values = 1;
-  BodyWriter third = mono(100, 10, oneLine, silent);
-  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
-  ASSERT_NE(levels, nullptr);
-  EXPECT_GT(levels->band[0], 1.0f);
+  expectTheNextFrameFindsItsPair(analyzer);
 }
 
 // A frame refused in its main data was located first: the next frame's main_data_begin
@@ -155,13 +162,7 @@ TEST(FrameAnalysis, AFrameRefusedInItsMainDataEndsTheReservoir) {
   EXPECT_EQ(analyzer.analyzeFrame(kMpeg1Mono, second.bytes().data(), 200), nullptr);
   EXPECT_EQ(analyzer.levels().band, before.band);
 
-  Granule oneLine;
-  oneLine.part2_3_length = 3;
-  oneLine.big_values = 1;
-  BodyWriter third = mono(100, 10, oneLine, silent);
-  const SpectrumLevels* levels = analyzer.analyzeFrame(kMpeg1Mono, third.bytes().data(), 100);
-  ASSERT_NE(levels, nullptr);
-  EXPECT_GT(levels->band[0], 1.0f);
+  expectTheNextFrameFindsItsPair(analyzer);
 }
 
 // Channel 1 of the second granule runs over its budget: the frame yields nothing, but the
