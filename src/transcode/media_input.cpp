@@ -27,8 +27,10 @@ constexpr const char* kReadFormats =
     "mp3,wav,w64,aiff,au,caf,flac,ape,wv,tta,tak,shn,dsf,iff,voc,ircam,avr,sox,"
     // compressed audio: Ogg, AAC as ADTS and LATM, Dolby, DTS, Musepack, WMA and WMV, ATRAC, AMR, RealAudio
     "ogg,aac,loas,ac3,eac3,truehd,mlp,dts,dtshd,mpc,mpc8,asf,xwma,oma,amr,amrnb,amrwb,qcp,rm,"
+    // game and telephone audio that earlier versions read: ADX, GSM, SMAF ringtones, Westwood
+    "adx,gsm,mmf,wsaud,"
     // the sound of a video file
-    "mov,matroska,avi,flv,mpeg,mpegts,nut,dv,wtv";
+    "mov,matroska,avi,flv,mpeg,mpegts,nut,dv,wtv,smjpeg";
 
 // No protocol at all: the file comes through this class's own reads. A context that a
 // demuxer nests (concat's, for one) opens its files with libavformat's own opener, not with
