@@ -118,7 +118,11 @@ Next CommandLineRun::convertArgument(const char* argument) {
   options_.conversion.mp3Path = argument;
   const std::size_t index = nextFile_++;
 
-  const OutputTarget target = examineOutput(output);
+  OutputTarget target = examineOutput(output);
+  // /dev/stdout and the like: the descriptor the program already has, which a user may
+  // write even where the node behind it would not let them open it.
+  if (target.kind != OutputTarget::Kind::Directory && reachesStandardOutput(output))
+    target.kind = OutputTarget::Kind::StandardOutput;
   std::optional<std::string> refusal;
   if (target.kind == OutputTarget::Kind::StandardOutput) {
     if (standardOutputFrom_) refusal = "this run already wrote it from " + files_.input(*standardOutputFrom_);

@@ -221,8 +221,7 @@ bool reachesStandardOutput(const std::string& name) {
   struct stat named;
   struct stat standard;
   if (stat(name.c_str(), &named) != 0 || fstat(kStandardOutput, &standard) != 0) return false;
-  if (!S_ISCHR(named.st_mode) && !S_ISFIFO(named.st_mode)) return false;
-  return named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+  return !S_ISDIR(named.st_mode) && named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 #endif
 }
 

@@ -55,7 +55,8 @@ void keepAttributesOf(const std::string& existing, int descriptor);
 // output's), or -1 with errno set.
 int openStream(const OutputTarget& target);
 // True when `name` is "-" or names the file standard output writes to (/dev/stdout, its
-// terminal or pipe): the console then must not go there.
+// terminal, pipe or file): the movie then goes through standard output's descriptor, and
+// the console must not go there.
 bool reachesStandardOutput(const std::string& name);
 // Standard output's descriptor, never closed by the program.
 inline constexpr int kStandardOutput = 1;
