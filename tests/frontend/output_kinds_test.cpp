@@ -164,6 +164,12 @@ TEST_F(OutputKinds, StandardOutputGetsTheMovieAndTheConsoleMovesToStandardError)
             std::string::npos)
       << r.err;
 
+  // Second in a -spectrum run, it carries on the analysis of the song before, as a file does.
+  ASSERT_EQ(run({"-spectrum", "1", "b.mp3", "-out", "second.swf", "a.mp3"}).exitStatus, 0);
+  const ProcessResult s = run({"-spectrum", "1", "b.mp3", "-out", "-", "a.mp3"});
+  EXPECT_EQ(s.exitStatus, 0) << s.err;
+  EXPECT_TRUE(s.out == readFile(dir_ / "second.swf")) << "not the movie the file got";
+
   // /dev/stdout is standard output too, for a normal user as well.
   const ProcessResult u = run({"-out", "/dev/stdout", "a.mp3"}, true);
   EXPECT_EQ(u.exitStatus, 0) << u.err;
