@@ -262,7 +262,7 @@ MeasuredMovie::~MeasuredMovie() {
   if (song_ != nullptr) std::fclose(song_);
 }
 
-const ConversionResult& MeasuredMovie::measure() {
+const ConversionResult& MeasuredMovie::measure(RunState* run, ConversionObserver* observer) {
   CountingSink counting;
   MovieOutput output;
   output.sink = &counting;
@@ -271,14 +271,15 @@ const ConversionResult& MeasuredMovie::measure() {
   // the process is killed.
   if (fallback_ != nullptr) spool_ = std::tmpfile();
   output.spool = spool_;
-  RunState run;
+  RunState fresh;
   ConversionObserver quiet;
   measured_ = ConversionResult{};
   // The song stays open for the second pass, which so reads the same file even when
   // another is renamed over it in between.
   song_ = openSong(settings_, spool_ != nullptr, measured_);
   if (song_ != nullptr)
-    convertOpenSong(settings_, run, output, quiet, spool_ != nullptr ? fallback_ : nullptr, song_, measured_);
+    convertOpenSong(settings_, run != nullptr ? *run : fresh, output, observer != nullptr ? *observer : quiet,
+                    spool_ != nullptr ? fallback_ : nullptr, song_, measured_);
   return measured_;
 }
 

@@ -174,7 +174,10 @@ class MeasuredMovie {
   MeasuredMovie& operator=(const MeasuredMovie&) = delete;
 
   // The first pass; with status Ok, `movieLength` and `swfFrameCount` are the movie's.
-  const ConversionResult& measure();
+  // `observer` hears what it finds; with `run`, the pass starts from that state and leaves
+  // it as a conversion of the file would (the second pass then makes the movie that
+  // conversion would have made), else from a fresh one.
+  const ConversionResult& measure(RunState* run = nullptr, ConversionObserver* observer = nullptr);
   // The second pass: the movie measured, into `sink`.
   ConversionResult write(ByteSink& sink) const;
 

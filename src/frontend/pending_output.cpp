@@ -1,22 +1,36 @@
 #include "frontend/pending_output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include "frontend/output_target.h"
 #include "frontend/platform.h"
 
 namespace zorbe {
+namespace {
+
+// The folder part of `name` as written ("" for a bare name), then a name no other output
+// of this process or another uses, whatever the length of the output's own.
+std::string temporaryNameFor(const std::string& name) {
+  static std::atomic<unsigned> made{0};
+  const std::string folder = folderNameOf(name);
+  return (folder == "./" && name.rfind("./", 0) != 0 ? std::string() : folder) + ".zorbe-" +
+         std::to_string(platform::processId()) + "-" + std::to_string(made++) + ".tmp";
+}
+
+}  // namespace
 
 PendingOutput::PendingOutput(std::string finalName)
-    : finalName_(std::move(finalName)),
-      temporaryName_(finalName_ + ".zorbe-" + std::to_string(platform::processId()) + ".tmp") {}
+    : finalName_(std::move(finalName)), temporaryName_(temporaryNameFor(finalName_)) {}
 
 int PendingOutput::create() {
   errno = 0;
   descriptor_ = platform::createForWriting(temporaryName_);
   if (descriptor_ < 0) return errno != 0 ? errno : EIO;
   platform::removeOnInterrupt(temporaryName_);
+  keepAttributesOf(finalName_, descriptor_);
   sink_.emplace(descriptor_);
   return 0;
 }

@@ -298,7 +298,9 @@ TEST_F(PlayerOption, FailuresAreReportedAndDestroyNothing) {
            {{"-player", "list", "a.mp3", "bad.mp3", "b.mp3"}, test::unsupportedFormatHint() + test::filesNotReached(1),
             {"a.swf", "list.swf", "list.html"}, {"b.swf"}},
            {{"a.mp3", "-player", "no-such-folder/list"},
-            "no-such-folder/list.swf: No such file or directory\nno-such-folder/list.html: No such file or directory\n",
+            "no-such-folder/: cannot make a temporary file: No such file or directory; no-such-folder/list.swf not "
+            "written\nno-such-folder/: cannot make a temporary file: No such file or directory; "
+            "no-such-folder/list.html not written\n",
             {"a.swf"}, {}},
        }) {
     test::ScratchDir scratch;
