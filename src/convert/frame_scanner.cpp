@@ -100,39 +100,43 @@ FrameScanner::ScanMark FrameScanner::nextMark(std::int64_t from, MarkKinds kinds
     }
     // Every position whose four bytes are in memory, then on from the next refill. Only a
     // 0xFF (a sync) or an 'I' (a tag) can start a mark, and junk such as a hole of zeros
-    // holds few of either, so the scan jumps from one to the next.
+    // holds few of either, so the scan jumps from one to the next. An 'I' is looked for
+    // only up to the next sync, so that a call costs what it passes over, also in junk
+    // that holds a chance header every few bytes.
     const std::uint8_t* const end = d + available - 3;
-    const std::uint8_t* sync = nextByte(d, end, 0xFF);
-    const std::uint8_t* tag = kinds.tags ? nextByte(d, end, 'I') : end;
     std::int64_t scanned = available - 3;
-    while (sync != end || tag != end) {
-      if (sync < tag) {
-        const std::uint32_t header = readBigEndian32(sync);
-        const int samples = parseFrameHeader(header, mark.found.info);
-        const bool freeFormat = samples < 0 && kinds.freeFormat && isFreeFormatHeader(header);
-        const bool otherMpeg = samples < 0 && kinds.otherMpeg && isMpegHeaderWithLength(header);
-        if (samples > 0 || freeFormat || otherMpeg) {
-          mark.mark = samples > 0 ? Mark::Supported : freeFormat ? Mark::FreeFormat : Mark::OtherMpeg;
-          mark.found.samples = samples;
-          mark.position = mark.found.position = p + (sync - d);
-          mark.found.header = header;
-          return mark;
+    const std::uint8_t* sync = nextByte(d, end, 0xFF);
+    for (const std::uint8_t* at = d;;) {
+      const std::uint8_t* const tag = kinds.tags ? nextByte(at, sync, 'I') : sync;
+      if (tag < sync) {
+        if (std::memcmp(tag, "ID3", 3) == 0) {
+          // The tag's header may lie beyond the bytes in memory: reaching it can move them.
+          const std::int64_t tagAt = p + (tag - d);
+          if (tagLengthAt(tagAt) > 0) {
+            mark.mark = Mark::Id3v2;
+            mark.position = tagAt;
+            return mark;
+          }
+          scanned = tagAt + 1 - p;
+          break;
         }
-        sync = nextByte(sync + 1, end, 0xFF);
+        at = tag + 1;
         continue;
       }
-      if (std::memcmp(tag, "ID3", 3) == 0) {
-        // The tag's header may lie beyond the bytes in memory: reaching it can move them.
-        const std::int64_t at = p + (tag - d);
-        if (tagLengthAt(at) > 0) {
-          mark.mark = Mark::Id3v2;
-          mark.position = at;
-          return mark;
-        }
-        scanned = at + 1 - p;
-        break;
+      if (sync == end) break;
+      const std::uint32_t header = readBigEndian32(sync);
+      const int samples = parseFrameHeader(header, mark.found.info);
+      const bool freeFormat = samples < 0 && kinds.freeFormat && isFreeFormatHeader(header);
+      const bool otherMpeg = samples < 0 && kinds.otherMpeg && isMpegHeaderWithLength(header);
+      if (samples > 0 || freeFormat || otherMpeg) {
+        mark.mark = samples > 0 ? Mark::Supported : freeFormat ? Mark::FreeFormat : Mark::OtherMpeg;
+        mark.found.samples = samples;
+        mark.position = mark.found.position = p + (sync - d);
+        mark.found.header = header;
+        return mark;
       }
-      tag = nextByte(tag + 1, end, 'I');
+      at = sync + 1;
+      sync = nextByte(at, end, 0xFF);
     }
     p += scanned;
   }
