@@ -84,7 +84,7 @@ class FrameScanner {
     bool tags = false;        // ID3v2 tags
     bool otherMpeg = false;   // headers of MPEG audio the copy path does not stream
   };
-  // What the junk before a header found after it followed.
+  // Where the junk before a header began: at the stream's start, or after a frame.
   enum class After { StreamStart, Frame };
 
   FoundHeader findAfterJunk(std::int64_t from);

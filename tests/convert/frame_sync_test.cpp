@@ -155,6 +155,43 @@ TEST_P(FrameSync, TheMovieCarriesTheSongsFramesAndTheConsoleSaysWhatWasSkipped) 
 INSTANTIATE_TEST_SUITE_P(Files, FrameSync, testing::ValuesIn(kSyncCases),
                          [](const testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
+// A stream shorter than the chain that confirms a frame after junk: the end of the file
+// within the chain confirms it, before the first frame and between frames alike.
+TEST(FrameSyncShortStreams, AFewFramesAfterJunkAreTakenWhenTheFileEndsAfterThem) {
+  ZORBE_REQUIRE_TOOL("lame");
+  const fs::path songPath = song44();
+  ASSERT_FALSE(songPath.empty());
+  const std::string song = readFile(songPath);
+  const std::vector<Mp3Frame> frames = splitMp3Frames(song);
+  ASSERT_GT(frames.size(), 40u);
+  const auto framesFrom = [&](std::size_t first, std::size_t count) {
+    return song.substr(frames[first].offset, frames[first + count - 1].offset + frames[first + count - 1].length -
+                                                 frames[first].offset);
+  };
+  const std::string junk = randomBytes(9, 1 << 20);
+  struct Case {
+    const char* name;
+    std::string file, frames;
+  };
+  const Case cases[] = {
+      {"four frames after junk", junk + framesFrom(10, 4), framesFrom(10, 4)},
+      {"one frame after junk", junk + framesFrom(10, 1), framesFrom(10, 1)},
+      {"junk, then the last three frames", framesFrom(0, 20) + junk + framesFrom(20, 3), framesFrom(0, 23)},
+  };
+  ScratchDir dir;
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "song.mp3", c.file);
+    const ProcessResult r = runProcess(programPath(), {"song.mp3"}, options);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const MovieLayout layout = checkMovieLayout(readSwfFile((dir / "song.swf").string()), {});
+    ASSERT_TRUE(layout.ok()) << layout.problem;
+    EXPECT_TRUE(std::string(layout.mp3.begin(), layout.mp3.end()) == c.frames);
+  }
+}
+
 // Frames of another format and a long stretch of junk in one file: each is told on its own
 // line, and an ID3v2 tag between them, skipped by its size, counts as neither.
 TEST(FrameSyncLines, ForeignFramesAndJunkAreCountedApartAndTagsNotAtAll) {
