@@ -309,7 +309,8 @@ FoundHeader FrameScanner::findAfterJunk(std::int64_t from) {
   for (std::int64_t p = from;;) {
     const ScanMark mark = nextMark(p, {.tags = true, .otherMpeg = !foreign});
     if (mark.mark == Mark::End) {
-      countGap(mark.position - from - tagBytes, foreign);
+      // What follows the last frame is no gap in the song; only another stream there is told.
+      if (foreign) countGap(mark.position - from - tagBytes, foreign);
       return {};
     }
     if (mark.mark == Mark::Id3v2) {

@@ -94,7 +94,8 @@ const SyncCase kSyncCases[] = {
     {"RandomBetweenHalvesAt22050Hz", true, "middle", "random:2:2097152", std::string("Skipped 2097152") + kNotAudio},
     {"ZerosBetweenHalves", false, "middle", "zeros:5242880", std::string("Skipped 5242880") + kNotAudio},
     {"ALittleJunkBetweenHalves", false, "middle", "random:3:1000", ""},
-    {"RandomAfterTheSong", false, "after", "random:4:100000", std::string("Skipped 100000") + kNotAudio},
+    // After the last frame only another stream is told: noise there is no gap in the song.
+    {"RandomAfterTheSong", false, "after", "random:4:100000", ""},
     // A second song of another format: its chance headers used to be copied.
     {"ThenA48000HzSong", false, "after", "48k", "Skipped {other}" + std::string(kForeign)},
     {"ThenA32000HzSong", false, "after", "32k", "Skipped {other}" + std::string(kForeign)},
