@@ -90,6 +90,7 @@ ConversionStatus FileConversion::convertStream(StreamWindow& window, FrameScanne
   ConversionObserver::Summary summary;
   summary.swfFrameCount = result_.swfFrameCount;
   summary.foreignBytes = frames.foreignBytes();
+  summary.notAudioBytes = frames.notAudioBytes();
   if (made != nullptr) summary.notes = made->closingNotes();
   observer_.finished(settings_, summary);
   return status;

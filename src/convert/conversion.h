@@ -80,7 +80,10 @@ class ConversionObserver {
     std::int64_t swfFrameCount = 0;
     std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
     bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
-    std::int64_t foreignBytes = 0;  // bytes passed over for holding frames of another format
+    // Bytes passed over after the first frame, ID3v2 tags aside: those that held frames of
+    // another format, and those of stretches of 1 KiB or more that held no MPEG audio.
+    std::int64_t foreignBytes = 0;
+    std::int64_t notAudioBytes = 0;
     std::vector<std::string> notes;  // what the stream's maker learnt while it was read
   };
   // The movie is complete.
