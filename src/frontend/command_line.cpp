@@ -498,7 +498,11 @@ int runCommandLine(int argc, char** argv, Options& options) {
       run.applyOption(*option, argv[++i]);
       continue;
     }
-    if (run.convertArgument(argv[i]) == Next::Stop) {
+    const Next next = run.convertArgument(argv[i]);
+    // Each file's lines reach a file or a pipe once it is done, so that a run a signal
+    // ends keeps the log of the files it finished.
+    std::fflush(console);
+    if (next == Next::Stop) {
       run.reportNotReached();
       // The songs converted before the unsupported file still get their player.
       run.finish();
