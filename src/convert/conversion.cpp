@@ -32,6 +32,30 @@ std::int64_t streamLength(std::FILE* stream) {
   return end > 0 ? static_cast<std::int64_t>(end) : 0;
 }
 
+// FileLength is a 32-bit field.
+constexpr std::int64_t kMaxMovieLength = 0xFFFFFFFF;
+// What a movie holds besides its frames at the least: the sound stream head, one block's
+// tag header and counts, its ShowFrame and the End tag.
+constexpr std::int64_t kLeastStreamOverhead = 10 + 6 + 4 + 2 + 2;
+
+// The bytes of a movie that do not depend on the song's length: the opening tags
+// (header, the song's texts, a stop) and the actions of the last frame.
+std::int64_t fixedMovieBytes(const ConversionSettings& settings, const MetadataTexts& texts) {
+  ByteBuffer bytes;
+  writeMovieHeader(bytes, settings.fps.value(), settings.stringEncoding);
+  writeMetadataAction(bytes, texts, settings.stringEncoding);
+  if (settings.stopMode != StopMode::None) writeStopAction(bytes);
+  if (settings.gotoLabel) writeGotoLabelAction(bytes, settings.gotoLabel->c_str());
+  return bytes.length() + kLeastStreamOverhead;
+}
+
+// Whether a movie of the audio from `firstFrame` to `audioEnd` can fit FileLength, judged
+// before a byte is written: frames are copied whole, so a span that does not fit with the
+// movie's fixed bytes does not fit as a movie either, unless most of it is junk.
+bool audioSpanFits(std::int64_t firstFrame, std::int64_t audioEnd, std::int64_t fixedBytes) {
+  return audioEnd - firstFrame <= kMaxMovieLength - fixedBytes;
+}
+
 // One file through the driver, from opening it to the finished movie or the reason why not.
 class FileConversion {
  public:
@@ -151,6 +175,10 @@ ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
     if (first.result == FirstFrameResult::Found) {
       observer_.textsChosen(result_.songTexts, result_.stringEncoding);
       observer_.formatFound(first.header.info, {});
+      // Refused from its size alone, so that nothing of a movie that cannot be is written.
+      const std::int64_t end = std::min(audioEnd, fileLength);
+      if (fileLength > 0 && !audioSpanFits(first.header.position, end, fixedMovieBytes(settings_, result_.movieTexts)))
+        return ConversionStatus::TooLarge;
       return convertStream(window, frames, first.header, nullptr);
     }
     if (first.result == FirstFrameResult::NotAudio) {
