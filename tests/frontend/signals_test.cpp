@@ -81,12 +81,16 @@ class Signals : public testing::Test {
     return pid;
   }
 
-  // Waits until the run has a temporary file: the movie of long.mp3 is being made.
-  bool waitForTemporaryFile() const {
+  // Waits until the movie of long.mp3 is being made: its temporary file is there, and the
+  // log, line by line, has reached its name.
+  bool waitForLongMovie() const {
+    const auto begun = [this] {
+      return holdsTemporaryFile("long.swf.") && readFile(dir_ / "log.txt").find("long.mp3:\n") != std::string::npos;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holdsTemporaryFile("long.swf.") && std::chrono::steady_clock::now() < deadline)
+    while (!begun() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return holdsTemporaryFile("long.swf.");
+    return begun();
   }
 
   ScratchDir dir_;
@@ -105,7 +109,7 @@ TEST_F(Signals, EachEndsTheRunWithoutItsTemporaryFileAndKeepsTheLog) {
     fs::remove(dir_ / "b.swf");
     const pid_t pid = start(kBatch);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForTemporaryFile()) << "the conversion never started its movie";
+    ASSERT_TRUE(waitForLongMovie()) << "the conversion never started its movie, or its log stayed in a buffer";
     kill(pid, signalNumber);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -116,7 +120,6 @@ TEST_F(Signals, EachEndsTheRunWithoutItsTemporaryFileAndKeepsTheLog) {
     const std::string log = readFile(dir_ / "log.txt");
     EXPECT_NE(log.find("\tWrote file: a.swf\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tWrote file: b.swf\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("long.mp3:\n"), std::string::npos) << "the lines of the file begun are there too";
   }
 }
 
@@ -125,7 +128,7 @@ TEST_F(Signals, OneIgnoredAtTheStartStaysIgnored) {
     SCOPED_TRACE(name);
     const pid_t pid = start(std::string("trap '' ") + name + "; " + kBatch);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForTemporaryFile());
+    ASSERT_TRUE(waitForLongMovie());
     kill(pid, std::string(name) == "HUP" ? SIGHUP : std::string(name) == "USR1" ? SIGUSR1 : SIGXFSZ);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
