@@ -186,6 +186,7 @@ ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
       return ConversionStatus::NotAudio;
     }
     freeFormat = first.result == FirstFrameResult::FreeFormat;
+    result_.otherAudio = freeFormat || *first.kind != '\0';
   }
   if (fallback_ == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
     observer_.textsChosen(result_.songTexts, result_.stringEncoding);
@@ -229,6 +230,20 @@ std::string inputFileName(const std::string& path, bool otherFormats) {
 
 namespace {
 
+// What a file that exists but is neither a regular file nor a directory is; null for the
+// others, and when nothing is there.
+const char* notAFile(const std::filesystem::file_status& status) {
+  using std::filesystem::file_type;
+  switch (status.type()) {
+    case file_type::fifo: return "a named pipe (FIFO)";
+    case file_type::character: return "a character device";
+    case file_type::block: return "a block device";
+    case file_type::socket: return "a socket";
+    case file_type::unknown: return "a file of unknown type";
+    default: return nullptr;
+  }
+}
+
 // Opens the song the settings name, for reading in large blocks; none, with the reason in
 // `result`, when it is not to be read.
 std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, ConversionResult& result) {
@@ -244,9 +259,17 @@ std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, Conve
   }
   // Some systems open a directory for reading, which then reads as an empty file.
   std::error_code ignored;
-  if (std::filesystem::is_directory(result.path, ignored)) {
+  const std::filesystem::file_status kind = std::filesystem::status(result.path, ignored);
+  if (std::filesystem::is_directory(kind)) {
     result.status = ConversionStatus::CannotOpen;
     result.systemError = EISDIR;
+    return nullptr;
+  }
+  // A named pipe would block the open until a writer came, and neither it nor a device
+  // can be read twice or from its end, as the tags need.
+  if (const char* what = notAFile(kind)) {
+    result.status = ConversionStatus::NotAudio;
+    result.message = std::string("is ") + what + ", not a regular file";
     return nullptr;
   }
   errno = 0;
