@@ -119,6 +119,16 @@ TEST_F(InputKinds, ANamedPipeIsRefusedAtOnce) {
   EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos) << "the run goes on";
   EXPECT_FALSE(fs::exists(dir_ / "pipe.swf"));
   for (const auto& entry : fs::directory_iterator(dir_.path())) EXPECT_NE(entry.path().extension(), ".tmp");
+
+  // A CGI request for it is answered at once too.
+  ProcessOptions cgi;
+  cgi.workingDirectory = dir_.path();
+  cgi.setEnv = {{"GATEWAY_INTERFACE", "CGI/1.1"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mp3=pipe.mp3"}};
+  const ProcessResult answer = runProcess("timeout", {"20", programPath()}, cgi);
+  EXPECT_EQ(answer.out.rfind("Status: 415 Unsupported Media Type\r\n", 0), 0u) << answer.out;
+  EXPECT_NE(answer.out.find("Unsupported format for: pipe.mp3 (is a named pipe (FIFO), not a regular file)"),
+            std::string::npos)
+      << answer.out;
 }
 
 // An ID3v1 tag that names nothing shows no Title, Artist and Album lines; its movie keeps
