@@ -43,12 +43,9 @@ class Signals : public testing::Test {
     writeFile(dir_ / "long.mp3", song);
   }
 
-  // A temporary file, of the movie `of` when it is given.
-  bool holdsTemporaryFile(const std::string& of = "") const {
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path().extension() == ".tmp" && name.rfind(of, 0) == 0) return true;
-    }
+  bool holdsTemporaryFile() const {
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().extension() == ".tmp") return true;
     return false;
   }
 
@@ -81,12 +78,18 @@ class Signals : public testing::Test {
     return pid;
   }
 
-  // Waits until the movie of long.mp3 is being made: its temporary file is there.
+  void removeMovies() const {
+    for (const char* movie : {"a.swf", "b.swf", "long.swf"}) fs::remove(dir_ / movie);
+  }
+
+  // Waits until the movie of long.mp3 is being made: b.swf is in place, and a temporary
+  // file is there, which can only be long.mp3's.
   bool waitForLongMovie() const {
+    const auto begun = [this] { return fs::exists(dir_ / "b.swf") && holdsTemporaryFile(); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holdsTemporaryFile("long.swf.") && std::chrono::steady_clock::now() < deadline)
+    while (!begun() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return holdsTemporaryFile("long.swf.");
+    return begun();
   }
 
   ScratchDir dir_;
@@ -101,8 +104,7 @@ TEST_F(Signals, EachEndsTheRunWithoutItsTemporaryFileAndKeepsTheLog) {
   for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
                                  SIGXFSZ, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(strsignal(signalNumber));
-    fs::remove(dir_ / "a.swf");
-    fs::remove(dir_ / "b.swf");
+    removeMovies();
     const pid_t pid = start(kBatch);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLongMovie()) << "the conversion never started its movie";
@@ -123,6 +125,7 @@ TEST_F(Signals, EachEndsTheRunWithoutItsTemporaryFileAndKeepsTheLog) {
 TEST_F(Signals, OneIgnoredAtTheStartStaysIgnored) {
   for (const char* name : {"HUP", "USR1", "XFSZ"}) {
     SCOPED_TRACE(name);
+    removeMovies();
     const pid_t pid = start(std::string("trap '' ") + name + "; " + kBatch);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLongMovie());
