@@ -123,13 +123,17 @@ TEST_F(Signals, EachEndsTheRunWithoutItsTemporaryFileAndKeepsTheLog) {
 }
 
 TEST_F(Signals, OneIgnoredAtTheStartStaysIgnored) {
-  for (const char* name : {"HUP", "USR1", "XFSZ"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;  // as the shell's trap knows it
+    int number;
+  } ignored[] = {{"HUP", SIGHUP}, {"USR1", SIGUSR1}, {"XFSZ", SIGXFSZ}};
+  for (const auto& each : ignored) {
+    SCOPED_TRACE(each.name);
     removeMovies();
-    const pid_t pid = start(std::string("trap '' ") + name + "; " + kBatch);
+    const pid_t pid = start(std::string("trap '' ") + each.name + "; " + kBatch);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLongMovie());
-    kill(pid, std::string(name) == "HUP" ? SIGHUP : std::string(name) == "USR1" ? SIGUSR1 : SIGXFSZ);
+    kill(pid, each.number);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
