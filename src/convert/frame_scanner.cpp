@@ -258,7 +258,10 @@ FirstFrame FrameScanner::findFirst() {
       first.kind = container.name;
       return first;
     }
-    if (container.refused()) return first;
+    if (container.refused()) {
+      first.kind = container.name;
+      return first;
+    }
   }
   int freeFormatLooks = 0;
   for (std::int64_t p = start;;) {

@@ -43,7 +43,9 @@ enum class FirstFrameResult {
 struct FirstFrame {
   FirstFrameResult result = FirstFrameResult::NoFrame;
   FoundHeader header;
-  const char* kind = "";  // NotAudio: what the file is ("Flash movie")
+  // NotAudio, or NoFrame for a container of other audio: what the file is ("Flash movie",
+  // "FLAC", "MPEG audio"); empty when the scan alone found nothing.
+  const char* kind = "";
 };
 
 class FrameScanner {

@@ -74,7 +74,7 @@ class CommandLineRun {
   void notConverted(const char* argument);
   void reportFailure(const ConversionResult& result, const std::string& output);
   void hintAtOtherExtension(const std::string& argument, const std::string& tried) const;
-  void hintAtTranscoding() const;
+  void hintAtTranscoding(const ConversionResult& result);
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
   bool playerWouldReplaceRunFile(const std::string& name) const;
   Next convertToFile(const char* argument, const std::string& output, const OutputTarget& target, std::size_t index);
@@ -99,17 +99,20 @@ class CommandLineRun {
   std::vector<ConvertedSong> converted_;
   std::vector<std::string> notConverted_;  // file arguments, as given
   bool failed_ = false;
+  bool hintedAtTranscoding_ = false;  // once a run is enough
 };
 
-// After "Unsupported format": what -transcode 1 would do, or that this build cannot.
-void CommandLineRun::hintAtTranscoding() const {
+// After "Unsupported format": what -transcode 1 would do, or that this build cannot. The
+// hint comes once a run, for a file that holds audio the decoding libraries may read.
+void CommandLineRun::hintAtTranscoding(const ConversionResult& result) {
   std::fflush(stdout);
   if (!transcodingAvailable()) {
     if (options_.transcode) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
     return;
   }
-  if (!options_.transcode)
-    std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
+  if (options_.transcode || !result.otherAudio || hintedAtTranscoding_) return;
+  std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
+  hintedAtTranscoding_ = true;
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
@@ -227,7 +230,7 @@ Next CommandLineRun::notWritten(const char* argument, const std::string& output,
                                 int writeError) {
   if (result.status == ConversionStatus::UnsupportedFormat) {
     std::fputs("Unsupported format\n", console_);
-    hintAtTranscoding();
+    hintAtTranscoding(result);
     notConverted(argument);
     return options_.keepGoing ? Next::Continue : Next::Stop;
   }
@@ -498,7 +501,11 @@ int runCommandLine(int argc, char** argv, Options& options) {
       run.applyOption(*option, argv[++i]);
       continue;
     }
-    if (run.convertArgument(argv[i]) == Next::Stop) {
+    const Next next = run.convertArgument(argv[i]);
+    // Each file's lines reach a file or a pipe once it is done, so that a run a signal
+    // ends keeps the log of the files it finished.
+    std::fflush(console);
+    if (next == Next::Stop) {
       run.reportNotReached();
       // The songs converted before the unsupported file still get their player.
       run.finish();

@@ -26,10 +26,15 @@ PendingOutput::PendingOutput(std::string finalName)
     : finalName_(std::move(finalName)), temporaryName_(temporaryNameFor(finalName_)) {}
 
 int PendingOutput::create() {
+  // Registered first, so that no signal finds the file made but not yet to be removed.
+  platform::removeOnInterrupt(temporaryName_);
   errno = 0;
   descriptor_ = platform::createForWriting(temporaryName_);
-  if (descriptor_ < 0) return errno != 0 ? errno : EIO;
-  platform::removeOnInterrupt(temporaryName_);
+  if (descriptor_ < 0) {
+    const int error = errno != 0 ? errno : EIO;
+    platform::keepOnInterrupt(temporaryName_);
+    return error;
+  }
   keepAttributesOf(finalName_, descriptor_);
   sink_.emplace(descriptor_);
   return 0;

@@ -310,7 +310,9 @@ TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
     const ProcessResult result = run({stem + ".mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
-    EXPECT_EQ(result.err, test::unsupportedFormatHint() + test::filesNotReached(1));
+    // The hint only for MPEG audio -transcode 1 can decode, not for text or an empty file.
+    const bool audio = stem != "text" && stem != "empty";
+    EXPECT_EQ(result.err, (audio ? test::unsupportedFormatHint() : "") + test::filesNotReached(1));
     EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "FWS precious");
     EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
   }
