@@ -8,7 +8,6 @@
 #include "swf/action_tags.h"
 #include "swf/display_tags.h"
 #include "swf/movie_tags.h"
-#include "text/utf8.h"
 
 namespace zorbe::player {
 namespace {
@@ -253,10 +252,6 @@ void PlayerMovieWriter::write() {
 }
 
 }  // namespace
-
-std::string movieText(const std::string& text, std::size_t maxBytes) {
-  return std::string(text::cutUtf8(text::printableUtf8(text), maxBytes));
-}
 
 void writePlayerMovie(ByteBuffer& movie, const PlayerSettings& settings) {
   PlayerMovieWriter(movie, settings).write();

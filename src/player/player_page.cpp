@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "player/player_layout.h"
-
 namespace zorbe::player {
 namespace {
 

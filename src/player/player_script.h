@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player_movie.h"
+#include "player/player_song.h"
 #include "player/script.h"
 
 namespace zorbe::player {
