@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "player/page_script.h"
 #include "player_page_files.h"
 
 namespace zorbe::player {
@@ -17,27 +18,6 @@ constexpr std::string_view kStyle = page_files::file("player.css");
 // How to serve the page, in the page twice; its file's closing line end is not part of it.
 constexpr std::string_view kServe = page_files::file("serve.html").substr(0, page_files::file("serve.html").size() - 1);
 static_assert(page_files::file("serve.html").ends_with('\n'));
-// The page's script, by concern, in the order it runs inside one closure (the template
-// holds the closure); each part keeps the blank line that ends it.
-constexpr std::string_view kScriptParts[] = {
-    page_files::file("js/base.js"),        page_files::file("js/storage.js"),
-    page_files::file("js/songs.js"),       page_files::file("js/api.js"),
-    page_files::file("js/list.js"),        page_files::file("js/served.js"),
-    page_files::file("js/state.js"),       page_files::file("js/fetch_ahead.js"),
-    page_files::file("js/flash_vars.js"),  page_files::file("js/now_playing.js"),
-    page_files::file("js/controls.js"),    page_files::file("js/media_session.js"),
-    page_files::file("js/keys.js"),        page_files::file("js/runtime.js"),
-};
-
-const std::string& pageScript() {
-  static const std::string script = [] {
-    std::string joined;
-    for (std::string_view part : kScriptParts) joined += part;
-    return joined;
-  }();
-  return script;
-}
-
 struct Part {
   std::string_view name;
   std::string value;

@@ -1,5 +1,5 @@
 // The page's scripts as JavaScript: each file of src/player/page/js/ alone, and the closure
-// the written page runs, parse (node --check).
+// the written page runs, with the contract's names filled in, parse (node --check).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +53,8 @@ TEST_F(PageScript, ThePageScriptParses) {
   const std::size_t configEnd = page.find("</script>", config);
   test::writeFile(dir / "config.js", page.substr(config + 8, configEnd - config - 8));
   EXPECT_EQ(parseErrors(dir / "page.js"), "");
+  // Every name of the contract is filled in: a ZORBE. name left over would parse, and fail.
+  EXPECT_EQ(page.find("ZORBE."), std::string::npos);
   EXPECT_EQ(parseErrors(dir / "config.js"), "");
   fs::remove_all(dir);
 }

@@ -6,13 +6,13 @@
   var repeat = byId('zorbe-repeat');
   var volume = byId('zorbe-volume');
   var repeatNext = { off: 'all', all: 'one', one: 'off' };
-  byId('zorbe-previous').addEventListener('click', function () { api('zorbePrevious'); });
-  byId('zorbe-next').addEventListener('click', function () { api('zorbeNext'); });
-  play.addEventListener('click', function () { api(lastState && lastState.playing ? 'zorbePause' : 'zorbePlay'); });
-  mute.addEventListener('click', function () { api('zorbeMute', !(lastState && lastState.muted)); });
-  shuffle.addEventListener('click', function () { api('zorbeShuffle', !(lastState && lastState.shuffle)); });
-  repeat.addEventListener('click', function () { api('zorbeRepeat', repeatNext[lastState ? lastState.repeat : 'all']); });
-  volume.addEventListener('input', function () { api('zorbeVolume', Number(volume.value)); });
+  byId('zorbe-previous').addEventListener('click', function () { api(ZORBE.method.previous); });
+  byId('zorbe-next').addEventListener('click', function () { api(ZORBE.method.next); });
+  play.addEventListener('click', function () { api(lastState && lastState.playing ? ZORBE.method.pause : ZORBE.method.play); });
+  mute.addEventListener('click', function () { api(ZORBE.method.mute, !(lastState && lastState.muted)); });
+  shuffle.addEventListener('click', function () { api(ZORBE.method.shuffle, !(lastState && lastState.shuffle)); });
+  repeat.addEventListener('click', function () { api(ZORBE.method.repeat, repeatNext[lastState ? lastState.repeat : 'all']); });
+  volume.addEventListener('input', function () { api(ZORBE.method.volume, Number(volume.value)); });
   var showState = function (state) {
     lastState = state;
     play.textContent = state.playing ? 'Pause' : 'Play';
@@ -43,5 +43,5 @@
   // A control's effect shows at once, not at the next poll.
   controls.addEventListener('click', function () { setTimeout(refresh, 0); });
   var seekTo = function (seconds) {
-    if (lastState && lastState.frames > 1) api('zorbeSeek', seconds * lastState.fps / (lastState.frames - 1));
+    if (lastState && lastState.frames > 1) api(ZORBE.method.seek, seconds * lastState.fps / (lastState.frames - 1));
   };

@@ -57,7 +57,7 @@
   if (!(first >= 0 && first < songs.length)) first = Number(stored.song) - 1;
   if (!(first >= 0 && first < songs.length)) first = 0;
   fetchAhead(first, function (fraction) {
-    if (!player || !player.zorbeState) status.textContent = 'Loading the player\u2026 (song ' + (first + 1) + ': ' + Math.floor(fraction * 100) + ' %)';
-    api('zorbeProgress', first, fraction);
+    if (!player || !player.ZORBE.methodName.state) status.textContent = 'Loading the player\u2026 (song ' + (first + 1) + ': ' + Math.floor(fraction * 100) + ' %)';
+    api(ZORBE.method.progress, first, fraction);
   });
 

@@ -5,7 +5,7 @@
     var button = document.createElement('button');
     button.type = 'button';
     button.textContent = song.title || fileName(song.url);
-    button.addEventListener('click', function () { api('zorbeGo', i); });
+    button.addEventListener('click', function () { api(ZORBE.method.go, i); });
     item.appendChild(button);
     list.appendChild(item);
     return button;

@@ -30,16 +30,16 @@
     keepOnly([index, state.upcoming]);
     if (state.upcoming >= 0) fetchAhead(state.upcoming);
   };
-  window.zorbePageEvent = function (kind, index) {
+  window.ZORBE.handler.page = function (kind, index) {
     // Called from inside the movie: answered once the movie's call has returned.
     setTimeout(function () {
       refresh();
-      if (kind === 'loading') {
+      if (kind === ZORBE.event.loading) {
         markCurrent(index);
-        fetchAhead(index, function (fraction) { api('zorbeProgress', index, fraction); });
-      } else if (kind === 'song') {
+        fetchAhead(index, function (fraction) { api(ZORBE.method.progress, index, fraction); });
+      } else if (kind === ZORBE.event.song) {
         songStarted(index);
-      } else if (kind === 'error') {
+      } else if (kind === ZORBE.event.error) {
         var state = readState();
         if (state) announce.textContent = state.message;
       }

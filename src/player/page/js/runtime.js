@@ -6,7 +6,7 @@
     byId('zorbe-stage').appendChild(player);
     player.ruffle().load({ url: config.movie, parameters: flashVars.toString() });
     var waiting = setInterval(function () {
-      if (typeof player.zorbeState !== 'function') return;
+      if (typeof player.ZORBE.methodName.state !== 'function') return;
       clearInterval(waiting);
       status.hidden = true;
       controls.hidden = false;
