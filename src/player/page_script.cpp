@@ -151,7 +151,11 @@ static_assert(usesEveryMethodAndEvent(), "a method or event of the contract that
 static_assert(writesNoContractName(), "a zorbe name in the page's script that is not a ZORBE. mark");
 static_assert(readsOnlyStateFields(), "a state key the page's script reads that the contract does not have");
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string result(1, '\'');
+  result.append(text).push_back('\'');
+  return result;
+}
 
 std::string markText(const Mark& mark) {
   using namespace contract;

@@ -632,7 +632,9 @@ Expr inForm(Expr value, contract::Form form) {
 Block stateBody() {
   std::vector<Expr> parts;
   for (const contract::FieldRow& field : contract::kFields) {
-    parts.emplace_back((parts.empty() ? "" : "&") + std::string(field.key) + "=");
+    std::string name(parts.empty() ? "" : "&");
+    name.append(field.key).push_back('=');
+    parts.emplace_back(std::move(name));
     parts.push_back(inForm(fieldValue(field.field), field.form));
   }
   return Block().returnValue(concat(std::move(parts)));
