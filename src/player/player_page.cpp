@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "player/page_script.h"
 #include "player_page_files.h"
@@ -18,6 +20,7 @@ constexpr std::string_view kStyle = page_files::file("player.css");
 // How to serve the page, in the page twice; its file's closing line end is not part of it.
 constexpr std::string_view kServe = page_files::file("serve.html").substr(0, page_files::file("serve.html").size() - 1);
 static_assert(page_files::file("serve.html").ends_with('\n'));
+
 struct Part {
   std::string_view name;
   std::string value;
