@@ -99,7 +99,7 @@ std::string htmlEscape(std::string_view text);
 // The error page statuses; the page carries it as its first header line.
 enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, MethodNotAllowed, InternalError };
 
-const char* cgiStatusLine(CgiStatus status);
+std::string cgiStatusLine(CgiStatus status);
 // `format` is fixed text in which each "%s" takes the next value, HTML-escaped ("%%" is a '%').
 std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values);
 
