@@ -4,6 +4,7 @@
 
 #include "convert/song_texts.h"
 #include "frontend/http/http.h"
+#include "frontend/options/options.h"
 #include "frontend/options/version.h"
 
 namespace zorbe {
@@ -24,15 +25,7 @@ std::string movieIdentity(const ConversionSettings& settings, std::optional<int>
   std::string text = "zorbe-mp3 ";
   text += std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "\n";
   if (program) addStamp(text, "program", *program);
-  text += "fps " + std::to_string(settings.fps.value());
-  text += settings.spectrum ? "\nspectrum 1" : "\nspectrum 0";
-  text += "\nstop " + std::to_string(static_cast<int>(settings.stopMode));
-  text += "\nid3v2 " + std::to_string(static_cast<int>(settings.tagPreference));
-  text += settings.stringEncoding == StringEncoding::Utf8 ? "\nutf8 1\n" : "\nutf8 0\n";
-  // Only a transcoded file's bytes depend on the bit rate asked for.
-  if (transcodedAt) text += "transcode " + std::to_string(std::max(*transcodedAt, 0)) + "\n";
-  // Length first: no label can pass for another label followed by more settings.
-  if (settings.gotoLabel) text += "goto " + std::to_string(settings.gotoLabel->size()) + " " + *settings.gotoLabel + "\n";
+  text += settingsIdentity(settings, transcodedAt);
   addStamp(text, "song", song);
   return text;
 }

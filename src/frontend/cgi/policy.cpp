@@ -7,7 +7,6 @@
 
 #include "frontend/cgi/cgi.h"
 #include "frontend/platform/platform.h"
-#include "text/utf8.h"
 
 namespace zorbe {
 namespace {
@@ -23,11 +22,7 @@ bool siteAllowsTranscoding() {
   return allowed != nullptr && saturatingAtoi(allowed) != 0;
 }
 // A label the conversion refuses gets its error page whatever the request's conditions say.
-bool labelIsRefused(const ConversionSettings& settings) {
-  if (!settings.gotoLabel) return false;
-  if (static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) return true;
-  return settings.stringEncoding == StringEncoding::Utf8 && !text::isWellFormedUtf8(*settings.gotoLabel);
-}
+bool labelIsRefused(const ConversionSettings& settings) { return gotoLabelStatus(settings) != ConversionStatus::Ok; }
 
 bool isRefusedCgiPath(std::string_view path) {
   if (path.empty()) return false;

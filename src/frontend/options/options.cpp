@@ -1,8 +1,10 @@
 #include "frontend/options/options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zorbe {
 namespace {
@@ -31,6 +33,31 @@ void setPlayer(Options& o, const char* v) { o.player = v; }
 void setTranscode(Options& o, const char* v) { o.transcode = saturatingAtoi(v) != 0; }
 void setBitrate(Options& o, const char* v) { o.bitrate = saturatingAtoi(v); }
 void setKeepGoing(Options& o, const char* v) { o.keepGoing = saturatingAtoi(v) != 0; }
+
+// The parts of the movie's identity, one per field of the settings the movie's bytes take.
+void fpsPart(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  text += "fps " + std::to_string(s.fps.value()) + "\n";
+}
+void spectrumPart(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  text += s.spectrum ? "spectrum 1\n" : "spectrum 0\n";
+}
+void stopPart(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  text += "stop " + std::to_string(static_cast<int>(s.stopMode)) + "\n";
+}
+// Length first: no label can pass for another label followed by more settings.
+void gotoPart(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  if (s.gotoLabel) text += "goto " + std::to_string(s.gotoLabel->size()) + " " + *s.gotoLabel + "\n";
+}
+void id3v2Part(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  text += "id3v2 " + std::to_string(static_cast<int>(s.tagPreference)) + "\n";
+}
+void utf8Part(const ConversionSettings& s, std::optional<int>, std::string& text) {
+  text += s.stringEncoding == StringEncoding::Utf8 ? "utf8 1\n" : "utf8 0\n";
+}
+// Only a transcoded file's bytes depend on the bit rate asked for.
+void transcodePart(const ConversionSettings&, std::optional<int> transcodedAt, std::string& text) {
+  if (transcodedAt) text += "transcode " + std::to_string(std::max(*transcodedAt, 0)) + "\n";
+}
 
 constexpr const char* kFpsUsage[] = {"\t-fps N\n", "\t\twhere N is the frame rate in frames per second\n"};
 constexpr const char* kSpectrumUsage[] = {"\t-spectrum 0|1\n",
@@ -63,27 +90,40 @@ constexpr const char* kKeepGoingUsage[] = {"\t-keep-going 0|1\n",
                                            "\t\tfiles are converted and a summary ends it.\n"};
 
 const OptionRow kOptions[] = {
-    {"-fps", "fps", setFps, kFpsUsage},
-    {"-spectrum", "spectrum", setSpectrum, kSpectrumUsage},
-    {"-stop", "stop", setStop, kStopUsage},
-    {nullptr, "loop", setLoop, {}},
-    {"-goto", nullptr, setGotoArgument, kGotoUsage},
-    {nullptr, "goto", setGotoField, {}},
-    {"-out", nullptr, setOut, kOutUsage},
-    {nullptr, "mp3", setMp3, {}},
-    {"-id3v2", "id3v2", setId3v2, kId3v2Usage},
-    {"-utf8", "utf8", setUtf8, kUtf8Usage},
-    {"-player", nullptr, setPlayer, kPlayerUsage},
-    {"-transcode", "transcode", setTranscode, kTranscodeUsage, true},
-    {"-bitrate", "bitrate", setBitrate, kBitrateUsage, true},
-    {"-keep-going", nullptr, setKeepGoing, kKeepGoingUsage},
+    {"-fps", "fps", setFps, fpsPart, kFpsUsage},
+    {"-spectrum", "spectrum", setSpectrum, spectrumPart, kSpectrumUsage},
+    {"-stop", "stop", setStop, stopPart, kStopUsage},
+    {nullptr, "loop", setLoop, stopPart, {}},
+    {"-goto", nullptr, setGotoArgument, gotoPart, kGotoUsage},
+    {nullptr, "goto", setGotoField, gotoPart, {}},
+    {"-out", nullptr, setOut, kNoPart, kOutUsage},
+    {nullptr, "mp3", setMp3, songPart, {}},
+    {"-id3v2", "id3v2", setId3v2, id3v2Part, kId3v2Usage},
+    {"-utf8", "utf8", setUtf8, utf8Part, kUtf8Usage},
+    {"-player", nullptr, setPlayer, kNoPart, kPlayerUsage},
+    {"-transcode", "transcode", setTranscode, transcodePart, kTranscodeUsage, true},
+    {"-bitrate", "bitrate", setBitrate, transcodePart, kBitrateUsage, true},
+    {"-keep-going", nullptr, setKeepGoing, kNoPart, kKeepGoingUsage},
 };
 
 bool isAtoiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+void songPart(const ConversionSettings&, std::optional<int>, std::string&) {}
+
 std::span<const OptionRow> optionTable() { return kOptions; }
+
+std::string settingsIdentity(const ConversionSettings& settings, std::optional<int> transcodedAt) {
+  std::string text;
+  std::vector<IdentityPart> done;
+  for (const OptionRow& row : kOptions) {
+    if (row.identity == kNoPart || std::find(done.begin(), done.end(), row.identity) != done.end()) continue;
+    done.push_back(row.identity);
+    row.identity(settings, transcodedAt, text);
+  }
+  return text;
+}
 
 const OptionRow* commandLineOption(std::string_view argument) {
   for (const OptionRow& row : kOptions)

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/cgi/cgi.h"
 #include "frontend/http/http.h"
+#include "frontend/options/options.h"
 
 namespace zorbe {
 namespace {
@@ -48,18 +50,7 @@ TEST(MovieValidators, TheTagFollowsWhatTheBytesDependOn) {
   const auto tagOf = [&](const string& fields, bool transcoding = false) {
     return tagWith(fields, transcoding, [](F&, F&) {});
   };
-  const std::vector<string> changed = {
-      tagOf("fps=25"),
-      tagOf("spectrum=1"),
-      tagOf("stop=1"),
-      tagOf("stop=2"),
-      tagOf("goto="),
-      tagOf("goto=intro"),
-      tagOf("id3v2=0"),
-      tagOf("id3v2=2"),
-      tagOf("utf8=1"),
-      tagOf("", true),
-      tagOf("bitrate=192", true),
+  std::vector<string> changed = {
       tagWith("", false, [](F& f, F&) { ++f.size; }),
       tagWith("", false, [](F& f, F&) { ++f.modifiedSeconds; }),
       tagWith("", false, [](F& f, F&) { ++f.modifiedNanoseconds; }),
@@ -69,8 +60,46 @@ TEST(MovieValidators, TheTagFollowsWhatTheBytesDependOn) {
       tagWith("", false, [](F&, F& p) { ++p.size; }),
   };
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    EXPECT_NE(changed[i], base) << "change " << i;
-    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(changed[i], changed[j]) << "changes " << j << " and " << i;
+    EXPECT_NE(changed[i], base) << "stamp change " << i;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(changed[i], changed[j]) << "stamp changes " << j << " and " << i;
+  }
+
+  // Every CGI key of the table, with a transcoder in effect when the request asks for one
+  // (a transcoding key is tried where one is): the tag changes exactly when what the
+  // movie's bytes take from the request does, the settings and the bit rate in effect.
+  struct Taken {
+    ConversionSettings settings;
+    std::optional<int> transcodedAt;
+    bool operator==(const Taken&) const = default;
+  };
+  const auto takenFrom = [](const string& fields) {
+    Options options;
+    applyCgiFields(fields, options);
+    return Taken{options.conversion, options.transcode ? std::optional<int>(std::max(options.bitrate, 0)) : std::nullopt};
+  };
+  const auto tagInEffect = [&](const string& fields) {
+    Options options;
+    applyCgiFields(fields, options);
+    return tagOf(fields, options.transcode);
+  };
+  const char* const values[] = {"0", "1", "2", "25", "192", "-4", "", "intro"};
+  for (const OptionRow& row : optionTable()) {
+    // The song's row: its file's stamp stands for it, above.
+    if (row.cgiKey == nullptr || row.identity == songPart) continue;
+    const string prefix = row.transcoding ? "transcode=1&" : "";
+    bool changes = false;
+    for (const char* value : values) {
+      const string fields = prefix + row.cgiKey + "=" + value;
+      const bool movieChanges = !(takenFrom(fields) == takenFrom(prefix));
+      const string tag = tagInEffect(fields);
+      EXPECT_EQ(tag != tagInEffect(prefix), movieChanges) << fields;
+      EXPECT_TRUE(!movieChanges || std::find(changed.begin(), changed.end(), tag) == changed.end()) << fields;
+      changes = changes || movieChanges;
+    }
+    // A row that says it is no part of the movie must not change it.
+    if (row.identity == kNoPart) {
+      EXPECT_FALSE(changes) << row.cgiKey;
+    }
   }
   const std::vector<string> same = {
       tagOf("fps=0"),  // out of range: 10, as used
