@@ -56,10 +56,10 @@ enum class Next { Continue, Stop };
 
 class CommandLineRun {
  public:
+  // `options`: those in force for the file converted next, which the caller sets.
   CommandLineRun(Options& options, std::vector<std::string> inputs, std::FILE* console)
       : options_(options), run_(std::make_unique<RunState>()), files_(std::move(inputs)), console_(console) {}
 
-  void applyOption(const OptionRow& option, const char* value) { option.apply(options_, value); }
   Next convertArgument(const char* argument);
   // After an unsupported file ended the run: how many files it leaves unconverted.
   void reportNotReached() const;
@@ -413,42 +413,53 @@ void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swf
                static_cast<long long>(seconds));
 }
 
-// The options of the whole line, as they stand after its last argument.
-Options optionsOfLine(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (const OptionRow* option = commandLineOption(argv[i])) option->apply(options, argv[++i]);
-  return options;
-}
+// The arguments, read once: each file argument with the options in force for it.
+struct FileArgument {
+  const char* argument;
+  Options options;  // its -out included
+};
+struct CommandLine {
+  std::vector<FileArgument> files;
+  Options last;                          // as they stand after the last argument
+  const char* valueMissing = nullptr;    // the last argument, an option without its value
+};
 
-// The names the file arguments will be opened under, with the -transcode in force at each.
-std::vector<std::string> inputsOf(int argc, char** argv) {
-  std::vector<std::string> inputs;
-  Options options;
+CommandLine readCommandLine(int argc, char** argv, const Options& start) {
+  CommandLine line;
+  Options options = start;
   for (int i = 1; i < argc; ++i) {
     if (const OptionRow* option = commandLineOption(argv[i])) {
-      if (i + 1 >= argc) break;
+      if (i + 1 >= argc) {
+        line.valueMissing = argv[i];
+        break;
+      }
       option->apply(options, argv[++i]);
       continue;
     }
-    inputs.push_back(inputFileName(argv[i], options.transcode && transcodingAvailable()));
+    line.files.push_back({argv[i], options});
+    options.out.reset();
   }
+  line.last = options;
+  // Songs keep what only a player uses (their cover pictures) when the line asks for one.
+  const bool player = line.last.player.has_value();
+  for (FileArgument& file : line.files) file.options.conversion.coverArt = player;
+  line.last.conversion.coverArt = player;
+  return line;
+}
+
+// The names the file arguments will be opened under, with the -transcode in force at each.
+std::vector<std::string> inputsOf(const CommandLine& line) {
+  std::vector<std::string> inputs;
+  for (const FileArgument& file : line.files)
+    inputs.push_back(inputFileName(file.argument, file.options.transcode && transcodingAvailable()));
   return inputs;
 }
 
 // True when a file argument's movie goes to standard output (-out -, -out /dev/stdout):
 // the console then goes to standard error from the first line on.
-bool movieGoesToStandardOutput(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (const OptionRow* option = commandLineOption(argv[i])) {
-      if (i + 1 >= argc) break;
-      option->apply(options, argv[++i]);
-      continue;
-    }
-    if (options.out && reachesStandardOutput(*options.out)) return true;
-    options.out.reset();
-  }
+bool movieGoesToStandardOutput(const CommandLine& line) {
+  for (const FileArgument& file : line.files)
+    if (file.options.out && reachesStandardOutput(*file.options.out)) return true;
   return false;
 }
 
@@ -485,23 +496,13 @@ int runCommandLine(int argc, char** argv, Options& options) {
       return 0;
     }
   }
-  std::FILE* const console = movieGoesToStandardOutput(argc, argv) ? stderr : stdout;
+  const CommandLine line = readCommandLine(argc, argv, options);
+  std::FILE* const console = movieGoesToStandardOutput(line) ? stderr : stdout;
   printBanner(console, argc <= 1);
-  // Songs keep what only a player uses (their cover pictures) when the line asks for one.
-  options.conversion.coverArt = optionsOfLine(argc, argv).player.has_value();
-  CommandLineRun run(options, inputsOf(argc, argv), console);
-  for (int i = 1; i < argc; ++i) {
-    if (const OptionRow* option = commandLineOption(argv[i])) {
-      if (i + 1 >= argc) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", argv[i]);
-        run.fail();
-        break;
-      }
-      run.applyOption(*option, argv[++i]);
-      continue;
-    }
-    const Next next = run.convertArgument(argv[i]);
+  CommandLineRun run(options, inputsOf(line), console);
+  for (const FileArgument& file : line.files) {
+    options = file.options;
+    const Next next = run.convertArgument(file.argument);
     // Each file's lines reach a file or a pipe once it is done, so that a run a signal
     // ends keeps the log of the files it finished.
     std::fflush(console);
@@ -511,6 +512,12 @@ int runCommandLine(int argc, char** argv, Options& options) {
       run.finish();
       return 1;
     }
+  }
+  options = line.last;
+  if (line.valueMissing != nullptr) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", line.valueMissing);
+    run.fail();
   }
   run.finish();
   return run.failed() ? 1 : 0;
