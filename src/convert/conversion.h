@@ -79,8 +79,6 @@ class ConversionObserver {
   virtual void formatFound(const FrameHeaderInfo& /*first*/, const std::vector<std::string>& /*notes*/) {}
   struct Summary {
     std::int64_t swfFrameCount = 0;
-    std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
-    bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
     // Bytes passed over after the first frame, ID3v2 tags aside: those that held frames of
     // another format, and those of stretches of 1 KiB or more that held no MPEG audio.
     std::int64_t foreignBytes = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/cli/console_report.h"
+#include "frontend/cli/diagnostics.h"
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
 #include "frontend/output/pending_output.h"
@@ -41,8 +42,7 @@ std::string swfNameFor(const std::string& argument) {
 }
 
 void reportSystemError(const std::string& name, int error) {
-  std::fflush(stdout);  // keeps the report after the console lines it follows
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
+  diagnostics::problem("%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
 // A song's text as a runtime shows the movie's string: a Windows-1252 movie's bytes read
@@ -105,13 +105,12 @@ class CommandLineRun {
 // After "Unsupported format": what -transcode 1 would do, or that this build cannot. The
 // hint comes once a run, for a file that holds audio the decoding libraries may read.
 void CommandLineRun::hintAtTranscoding(const ConversionResult& result) {
-  std::fflush(stdout);
   if (!transcodingAvailable()) {
-    if (options_.transcode) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+    if (options_.transcode) diagnostics::problem("-transcode: %s\n", kCannotTranscode);
     return;
   }
   if (options_.transcode || !result.otherAudio || hintedAtTranscoding_) return;
-  std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
+  diagnostics::note("-transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n");
   hintedAtTranscoding_ = true;
 }
 
@@ -134,15 +133,13 @@ Next CommandLineRun::convertArgument(const char* argument) {
   }
   if (!refusal) refusal = outputRefusal(target, OutputContent::Movie);
   if (refusal) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: refused as output: %s; %s not converted\n", output.c_str(), refusal->c_str(), argument);
+    diagnostics::problem("%s: refused as output: %s; %s not converted\n", output.c_str(), refusal->c_str(), argument);
     notConverted(argument);
     return Next::Continue;
   }
   if (const int error = replacementError(target); error != 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot be replaced: %s; %s not converted\n", output.c_str(),
-                 platform::systemErrorText(error).c_str(), argument);
+    diagnostics::problem("%s: cannot be replaced: %s; %s not converted\n", output.c_str(),
+                         platform::systemErrorText(error).c_str(), argument);
     notConverted(argument);
     return Next::Continue;
   }
@@ -156,9 +153,8 @@ Next CommandLineRun::convertToFile(const char* argument, const std::string& outp
                                    std::size_t index) {
   PendingOutput pending(target.file);
   if (const int error = pending.create(); error != 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot make the movie's temporary file: %s; %s not converted\n",
-                 folderNameOf(target.file).c_str(), platform::systemErrorText(error).c_str(), argument);
+    diagnostics::problem("%s: cannot make the movie's temporary file: %s; %s not converted\n",
+                         folderNameOf(target.file).c_str(), platform::systemErrorText(error).c_str(), argument);
     notConverted(argument);
     return Next::Continue;
   }
@@ -209,9 +205,8 @@ Next CommandLineRun::convertToStream(const char* argument, const std::string& ou
     if (error == 0 && written.status == ConversionStatus::Ok) error = closed;
   }
   if (written.status == ConversionStatus::SourceChanged) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: changed while its movie was written; %s holds only a part of it\n",
-                 measured.path.c_str(), output.c_str());
+    diagnostics::problem("%s: changed while its movie was written; %s holds only a part of it\n",
+                         measured.path.c_str(), output.c_str());
     notConverted(argument);
     return Next::Continue;
   }
@@ -260,7 +255,7 @@ std::unique_ptr<Mp3Fallback> CommandLineRun::transcoderForFile() const {
   TranscodeOptions transcoding;
   transcoding.bitrate = options_.bitrate;
   if (options_.conversion.coverArt) transcoding.coverBytes = kMaxCoverBytes;
-  if (platform::isTerminal(stderr)) transcoding.progress = stderr;
+  if (platform::isTerminal(stderr)) transcoding.progress = diagnostics::drawProgress;
   return makeTranscoder(transcoding);
 }
 
@@ -272,9 +267,8 @@ void CommandLineRun::notConverted(const char* argument) {
 void CommandLineRun::reportNotReached() const {
   const std::size_t left = files_.size() - nextFile_;
   if (left == 0) return;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%zu more file%s not converted: an unsupported file ends the run unless -keep-going 1 is given\n",
-               left, left == 1 ? "" : "s");
+  diagnostics::problem("%zu more file%s not converted: an unsupported file ends the run unless -keep-going 1 is given\n",
+                       left, left == 1 ? "" : "s");
 }
 
 void CommandLineRun::finish() {
@@ -283,8 +277,7 @@ void CommandLineRun::finish() {
   PlayerOutput player(*options_.player);
   for (const std::string& name : {player.movieName(), player.pageName()}) {
     if (!playerWouldReplaceRunFile(name)) continue;
-    std::fflush(stdout);
-    std::fprintf(stderr, "-player: %s is a file of this run; no player was written\n", name.c_str());
+    diagnostics::problem("-player: %s is a file of this run; no player was written\n", name.c_str());
     failed_ = true;
     return;
   }
@@ -313,8 +306,7 @@ std::string CommandLineRun::coverOf(const std::string& output, const std::option
 std::string CommandLineRun::writeCoverOf(const std::string& output, const CoverPicture& picture, std::size_t index) {
   const std::string name = coverNameBeside(output, picture.format);
   if (const std::optional<std::string> refusal = files_.refusal(name, index)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: refused as output: %s; no cover written\n", name.c_str(), refusal->c_str());
+    diagnostics::problem("%s: refused as output: %s; no cover written\n", name.c_str(), refusal->c_str());
     failed_ = true;
     return {};
   }
@@ -332,12 +324,11 @@ bool CommandLineRun::playerWouldReplaceRunFile(const std::string& name) const {
 }
 
 void CommandLineRun::printSummary() const {
-  std::fflush(stdout);
   const std::size_t converted = files_.size() - notConverted_.size();
-  std::fprintf(stderr, "Converted %zu of %zu file%s", converted, files_.size(), files_.size() == 1 ? "" : "s");
-  for (std::size_t i = 0; i < notConverted_.size(); ++i)
-    std::fprintf(stderr, "%s%s", i == 0 ? "; not converted: " : ", ", notConverted_[i].c_str());
-  std::fputc('\n', stderr);
+  std::string line = "Converted " + std::to_string(converted) + " of " + std::to_string(files_.size()) + " file" +
+                     (files_.size() == 1 ? "" : "s");
+  for (std::size_t i = 0; i < notConverted_.size(); ++i) line += (i == 0 ? "; not converted: " : ", ") + notConverted_[i];
+  diagnostics::problem("%s\n", line.c_str());
 }
 
 // The settings in force; a UTF-8 movie's label as UTF-8, whatever the options' order.
@@ -349,36 +340,35 @@ ConversionSettings CommandLineRun::settingsForFile() const {
 }
 
 void CommandLineRun::reportFailure(const ConversionResult& result, const std::string& output) {
-  std::fflush(stdout);
   switch (result.status) {
     case ConversionStatus::CannotOpen:
       reportSystemError(result.path, result.systemError != 0 ? result.systemError : ENOENT);
       // Without transcoding "song.flac" stays "song.flac.mp3"; say why.
-      if (options_.transcode && !transcodingAvailable()) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
+      if (options_.transcode && !transcodingAvailable()) diagnostics::problem("-transcode: %s\n", kCannotTranscode);
       if (!options_.transcode) hintAtOtherExtension(options_.conversion.mp3Path.value_or(""), result.path);
       break;
     case ConversionStatus::NotAudio:
-      std::fprintf(stderr, "%s: %s; %s not written\n", result.path.c_str(), result.message.c_str(), output.c_str());
+      diagnostics::problem("%s: %s; %s not written\n", result.path.c_str(), result.message.c_str(), output.c_str());
       break;
     case ConversionStatus::TooLarge:
-      std::fprintf(stderr, "%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
-                   result.path.c_str(), output.c_str());
+      diagnostics::problem("%s: the movie would exceed the 4 GiB an SWF file can hold; %s not written\n",
+                           result.path.c_str(), output.c_str());
       break;
     case ConversionStatus::OutOfMemory:
-      std::fprintf(stderr, "%s: not enough memory for the movie; %s not written\n", result.path.c_str(),
-                   output.c_str());
+      diagnostics::problem("%s: not enough memory for the movie; %s not written\n", result.path.c_str(),
+                           output.c_str());
       break;
     case ConversionStatus::LabelTooLong:
-      std::fprintf(stderr, "-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
-                   static_cast<long long>(kMaxGotoLabelLength), output.c_str());
+      diagnostics::problem("-goto: the label is longer than the %lld bytes a frame label can have; %s not written\n",
+                           static_cast<long long>(kMaxGotoLabelLength), output.c_str());
       break;
     case ConversionStatus::LabelNotUtf8:
-      std::fprintf(stderr, "-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; %s not written\n",
-                   output.c_str());
+      diagnostics::problem("-goto: the label is not valid UTF-8, which a -utf8 1 movie needs; %s not written\n",
+                           output.c_str());
       break;
     case ConversionStatus::CannotMakeMp3:
-      std::fprintf(stderr, "%s: cannot be transcoded: %s; %s not written\n", result.path.c_str(),
-                   result.message.c_str(), output.c_str());
+      diagnostics::problem("%s: cannot be transcoded: %s; %s not written\n", result.path.c_str(),
+                           result.message.c_str(), output.c_str());
       break;
     case ConversionStatus::Ok:
     case ConversionStatus::UnsupportedFormat:
@@ -393,24 +383,22 @@ void CommandLineRun::hintAtOtherExtension(const std::string& argument, const std
   std::error_code error;
   if (argument == tried || !std::filesystem::is_regular_file(argument, error)) return;
   if (transcodingAvailable())
-    std::fprintf(stderr, "Hint: %s is not an .mp3 name, so %s was looked for; -transcode 1 converts %s as it is\n",
-                 argument.c_str(), tried.c_str(), argument.c_str());
+    diagnostics::note("%s is not an .mp3 name, so %s was looked for; -transcode 1 converts %s as it is\n",
+                      argument.c_str(), tried.c_str(), argument.c_str());
   else
-    std::fprintf(stderr, "Hint: %s is not an .mp3 name, so %s was looked for; %s\n", argument.c_str(), tried.c_str(),
-                 kCannotTranscode);
+    diagnostics::note("%s is not an .mp3 name, so %s was looked for; %s\n", argument.c_str(), tried.c_str(),
+                      kCannotTranscode);
 }
 
 void CommandLineRun::warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const {
   if (swfFrames <= kPlayableFrames) return;
-  std::fflush(stdout);
   const int fps = options_.conversion.fps.value();
   const std::int64_t seconds = kPlayableFrames / fps;
-  std::fprintf(stderr,
-               "Warning: %s has %lld frames, but players count only %lld and then loop; at %d frames per second "
-               "that is a song of %lld:%02lld (%lld seconds). Choose a lower -fps for a longer song.\n",
-               output.c_str(), static_cast<long long>(swfFrames), static_cast<long long>(kPlayableFrames),
-               fps, static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
-               static_cast<long long>(seconds));
+  diagnostics::warning(
+      "%s has %lld frames, but players count only %lld and then loop; at %d frames per second "
+      "that is a song of %lld:%02lld (%lld seconds). Choose a lower -fps for a longer song.\n",
+      output.c_str(), static_cast<long long>(swfFrames), static_cast<long long>(kPlayableFrames), fps,
+      static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60), static_cast<long long>(seconds));
 }
 
 // The arguments, read once: each file argument with the options in force for it.
@@ -515,8 +503,7 @@ int runCommandLine(int argc, char** argv, Options& options) {
   }
   options = line.last;
   if (line.valueMissing != nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: the option needs a value; it is ignored\n", line.valueMissing);
+    diagnostics::problem("%s: the option needs a value; it is ignored\n", line.valueMissing);
     run.fail();
   }
   run.finish();

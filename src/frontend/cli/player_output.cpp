@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "frontend/cli/diagnostics.h"
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
 #include "frontend/output/pending_output.h"
@@ -47,8 +48,7 @@ fs::path absoluteSpelling(const std::string& name) {
 }
 
 void reportFileError(const std::string& name, int error) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
+  diagnostics::problem("%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
 // True, after saying so, when a file of `content` must not be written under `name`;
@@ -61,8 +61,7 @@ bool refusedAs(const std::string& name, OutputContent content, const char* outco
       refusal = "it cannot be replaced (" + platform::systemErrorText(error) + ")";
   }
   if (!refusal) return false;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: refused as output: %s; %s\n", name.c_str(), refusal->c_str(), outcome);
+  diagnostics::problem("%s: refused as output: %s; %s\n", name.c_str(), refusal->c_str(), outcome);
   return true;
 }
 
@@ -88,9 +87,8 @@ bool writeWhole(const std::string& name, ByteSpan bytes, std::FILE* console) {
   } else {
     PendingOutput pending(target.file);
     if (const int error = pending.create(); error != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: cannot make a temporary file: %s; %s not written\n", folderNameOf(target.file).c_str(),
-                   platform::systemErrorText(error).c_str(), name.c_str());
+      diagnostics::problem("%s: cannot make a temporary file: %s; %s not written\n", folderNameOf(target.file).c_str(),
+                           platform::systemErrorText(error).c_str(), name.c_str());
       return false;
     }
     if (const int error = pending.commit(bytes); error != 0) {
@@ -173,9 +171,9 @@ std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(
   if (wanted.empty()) return std::nullopt;
   const std::optional<player::TitleFont> font = player::titleFontFor(wanted, alwaysDrawn());
   if (!font || font->missing > 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "-player: no font on this machine has %lld of the characters of the titles; the player leaves them out\n",
-                 static_cast<long long>(font ? font->missing : wanted.size()));
+    diagnostics::problem(
+        "-player: no font on this machine has %lld of the characters of the titles; the player leaves them out\n",
+        static_cast<long long>(font ? font->missing : wanted.size()));
   }
   if (!font) return std::nullopt;
   const bool openType = font->bytes.size() >= 4 && std::equal(font->bytes.begin(), font->bytes.begin() + 4, "OTTO");
@@ -190,9 +188,8 @@ bool PlayerOutput::write(std::FILE* console) {
   for (const ConvertedSong& song : songs_) {
     std::optional<std::string> url = pageRelativeUrl(pageName_, song.output);
     if (!url) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "-player: %s cannot be reached from the folder of %s; it is left out\n",
-                   song.output.c_str(), pageName_.c_str());
+      diagnostics::problem("-player: %s cannot be reached from the folder of %s; it is left out\n", song.output.c_str(),
+                           pageName_.c_str());
       continue;
     }
     std::string cover;
@@ -200,8 +197,7 @@ bool PlayerOutput::write(std::FILE* console) {
     settings.songs.push_back({*url, song.title, cover});
   }
   if (settings.songs.empty()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "-player: no song was converted, so no player was written\n");
+    diagnostics::problem("-player: no song was converted, so no player was written\n");
     return false;
   }
   // Both or neither: a page without its movie, or the other way round, plays nothing.
@@ -214,11 +210,9 @@ bool PlayerOutput::write(std::FILE* console) {
                settings.songs.size() == 1 ? "" : "s", settings.fps);
   for (const ConvertedSong& song : songs_) {
     if (song.fps == settings.fps) continue;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "Warning: %s was converted at %d frames per second, but the player plays every song at %d "
-                 "(the first song's rate), so it plays out of step\n",
-                 song.output.c_str(), song.fps, settings.fps);
+    diagnostics::warning("%s was converted at %d frames per second, but the player plays every song at %d "
+                         "(the first song's rate), so it plays out of step\n",
+                         song.output.c_str(), song.fps, settings.fps);
   }
 
   ByteBuffer movie;
@@ -231,8 +225,7 @@ bool PlayerOutput::write(std::FILE* console) {
     const std::string html = player::playerPage(pageParts);
     page.putBytes(html.data(), static_cast<std::int64_t>(html.size()));
   } catch (const std::length_error&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "-player: a song's name is too long for the player; no player was written\n");
+    diagnostics::problem("-player: a song's name is too long for the player; no player was written\n");
     return false;
   }
   const bool movieWritten = writeWhole(movieName_, movie, console);
