@@ -1,43 +1,22 @@
 #include "frontend/output/output_target.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "frontend/platform/platform.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace zorbe {
 namespace {
-
-namespace fs = std::filesystem;
 
 // What the player page always holds, near its start, whatever its songs.
 constexpr std::string_view kPageMark = "<div id=\"zorbe-stage\"></div>";
 // A page's head is short; its mark is within these bytes.
 constexpr std::size_t kPageLook = 64 * 1024;
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
+bool isSeparator(char c) { return platform::isPathSeparator(c); }
 
 // "dir/", ".", "a/..": names that can only be a directory.
 bool namesDirectoryOnly(const std::string& name) {
@@ -92,51 +71,22 @@ const char* notHeld(OutputContent content) {
   return "it is there already";
 }
 
-#ifdef _WIN32
-OutputTarget examineFile(const std::string& name) {
-  OutputTarget target;
-  target.file = name;
-  if (platform::namesDevice(name)) {
-    target.kind = OutputTarget::Kind::Stream;
-    return target;
+OutputTarget::Kind kindOf(platform::PathKind kind) {
+  switch (kind) {
+    case platform::PathKind::Absent: return OutputTarget::Kind::Absent;
+    case platform::PathKind::File: return OutputTarget::Kind::File;
+    case platform::PathKind::Stream: return OutputTarget::Kind::Stream;
+    case platform::PathKind::Directory: return OutputTarget::Kind::Directory;
+    case platform::PathKind::DanglingLink: return OutputTarget::Kind::DanglingLink;
+    case platform::PathKind::Other: break;
   }
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) == 0) return target;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    target.kind = OutputTarget::Kind::Directory;
-  } else if (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0) {
-    target.kind = OutputTarget::Kind::File;
-  }
-  return target;
+  return OutputTarget::Kind::Other;
 }
-#else
+
 OutputTarget examineFile(const std::string& name) {
-  OutputTarget target;
-  target.file = name;
-  struct stat info;
-  if (lstat(name.c_str(), &info) != 0) return target;  // a new file; making it tells what fails
-  if (S_ISLNK(info.st_mode)) {
-    if (stat(name.c_str(), &info) != 0) {
-      target.kind = OutputTarget::Kind::DanglingLink;
-      return target;
-    }
-    // A file replaced through a link is replaced where it is, beside its own folder's files.
-    std::error_code error;
-    const fs::path resolved = fs::canonical(name, error);
-    if (!error && S_ISREG(info.st_mode)) target.file = resolved.string();
-  }
-  if (S_ISDIR(info.st_mode)) {
-    target.kind = OutputTarget::Kind::Directory;
-  } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
-    target.kind = OutputTarget::Kind::Stream;
-  } else if (S_ISREG(info.st_mode)) {
-    if (info.st_size > 0) target.kind = OutputTarget::Kind::File;
-  } else {
-    target.kind = OutputTarget::Kind::Other;
-  }
-  return target;
+  const platform::PathFacts facts = platform::examinePath(name);
+  return {kindOf(facts.kind), facts.file};
 }
-#endif
 
 }  // namespace
 
@@ -173,57 +123,22 @@ std::optional<std::string> outputRefusal(const OutputTarget& target, OutputConte
 
 int replacementError(const OutputTarget& target) {
   if (target.kind != OutputTarget::Kind::File && target.kind != OutputTarget::Kind::Absent) return 0;
-#ifdef _WIN32
-  const DWORD attributes = GetFileAttributesA(target.file.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
-  return 0;
-#else
-  if (target.kind == OutputTarget::Kind::Absent) {
-    // An empty file is replaced like a movie; nothing at all needs no permission here.
-    struct stat info;
-    if (lstat(target.file.c_str(), &info) != 0) return 0;
-  }
-  if (faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) == 0) return 0;
-  const int error = errno;
-  // A folder that cannot be searched is reported when the file is made.
-  return error == ENOENT || error == ENOTDIR ? 0 : error;
-#endif
+  // An empty file is replaced like a movie.
+  return platform::replaceAccessError(target.file);
 }
 
-void keepAttributesOf([[maybe_unused]] const std::string& existing, [[maybe_unused]] int descriptor) {
-#ifndef _WIN32
-  struct stat info;
-  if (stat(existing.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  // The group first: a change of group may clear bits the mode then sets again.
-  [[maybe_unused]] const int grouped = fchown(descriptor, static_cast<uid_t>(-1), info.st_gid);
-  fchmod(descriptor, info.st_mode & 0777);
-#endif
-}
+void keepAttributesOf(const std::string& existing, int descriptor) { platform::keepAttributesOf(existing, descriptor); }
 
 int openStream(const OutputTarget& target) {
   if (target.kind == OutputTarget::Kind::StandardOutput) {
     platform::setBinaryStdout();
     return kStandardOutput;
   }
-#ifdef _WIN32
-  return _open(target.file.c_str(), _O_WRONLY | _O_BINARY);
-#else
-  // Never made, never emptied: a device or a FIFO takes the bytes as they come.
-  return open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-#endif
+  // Never made, never emptied.
+  return platform::openExistingForWriting(target.file);
 }
 
-bool reachesStandardOutput(const std::string& name) {
-  if (name == "-") return true;
-#ifdef _WIN32
-  return false;
-#else
-  struct stat named;
-  struct stat standard;
-  if (stat(name.c_str(), &named) != 0 || fstat(kStandardOutput, &standard) != 0) return false;
-  return !S_ISDIR(named.st_mode) && named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
-#endif
-}
+bool reachesStandardOutput(const std::string& name) { return name == "-" || platform::isStandardOutput(name); }
 
 std::string folderNameOf(const std::string& name) {
   std::size_t end = name.size();

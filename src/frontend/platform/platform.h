@@ -56,6 +56,35 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 // The stamp of the running program's own executable; nothing when it cannot be told.
 std::optional<FileStamp> programStamp();
 
+// True for a character that separates the components of a path: '/', and on Windows '\\'.
+bool isPathSeparator(char c);
+
+// What a name is on the file system, links followed, found without opening it.
+enum class PathKind {
+  Absent,        // nothing of that name, or an empty file
+  File,          // a file with bytes in it
+  Stream,        // a character device, a FIFO or (Windows) a device name
+  Directory,
+  DanglingLink,  // a symbolic link to nothing
+  Other,         // a block device, a socket
+};
+struct PathFacts {
+  PathKind kind = PathKind::Absent;
+  // The name itself, or, for a symbolic link to a regular file, the file it leads to.
+  std::string file;
+};
+PathFacts examinePath(const std::string& name);
+// 0 when `path` may be replaced by this process, or is not there; else the errno value
+// (EACCES for a read-only file). A folder that cannot be searched counts as not there.
+int replaceAccessError(const std::string& path);
+// Gives the file open as `descriptor` the mode and group of `existing` (POSIX; no-op on Windows).
+void keepAttributesOf(const std::string& existing, int descriptor);
+// Opens an existing device or FIFO for writing, never making or emptying it; -1 with errno.
+int openExistingForWriting(const std::string& path);
+// True when `path` names the file standard output already is (POSIX: the same device and
+// inode; never on Windows).
+bool isStandardOutput(const std::string& path);
+
 // Creates (or empties) `path` for writing in binary mode, and returns its descriptor; -1
 // with errno set on failure. On Windows the file may be deleted while open, so that an
 // interrupt can remove it.

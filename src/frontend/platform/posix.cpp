@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "frontend/platform/interrupt_files.h"
 
@@ -44,6 +46,63 @@ bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 std::string utf8FromArgument(std::string_view argument) { return std::string(argument); }
 
 std::string consoleTextFromUtf8(std::string_view utf8) { return std::string(utf8); }
+
+bool isPathSeparator(char c) { return c == '/'; }
+
+PathFacts examinePath(const std::string& name) {
+  PathFacts facts;
+  facts.file = name;
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) return facts;  // a new file; making it tells what fails
+  if (S_ISLNK(info.st_mode)) {
+    if (stat(name.c_str(), &info) != 0) {
+      facts.kind = PathKind::DanglingLink;
+      return facts;
+    }
+    // A file replaced through a link is replaced where it is, beside its own folder's files.
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(name, error);
+    if (!error && S_ISREG(info.st_mode)) facts.file = resolved.string();
+  }
+  if (S_ISDIR(info.st_mode)) {
+    facts.kind = PathKind::Directory;
+  } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    facts.kind = PathKind::Stream;
+  } else if (S_ISREG(info.st_mode)) {
+    if (info.st_size > 0) facts.kind = PathKind::File;
+  } else {
+    facts.kind = PathKind::Other;
+  }
+  return facts;
+}
+
+int replaceAccessError(const std::string& path) {
+  // Nothing at all needs no permission here.
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  const int error = errno;
+  // A folder that cannot be searched is reported when the file is made.
+  return error == ENOENT || error == ENOTDIR ? 0 : error;
+}
+
+void keepAttributesOf(const std::string& existing, int descriptor) {
+  struct stat info;
+  if (stat(existing.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // The group first: a change of group may clear bits the mode then sets again.
+  [[maybe_unused]] const int grouped = fchown(descriptor, static_cast<uid_t>(-1), info.st_gid);
+  fchmod(descriptor, info.st_mode & 0777);
+}
+
+// A device or a FIFO takes the bytes as they come.
+int openExistingForWriting(const std::string& path) { return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
+
+bool isStandardOutput(const std::string& path) {
+  struct stat named;
+  struct stat standard;
+  if (stat(path.c_str(), &named) != 0 || fstat(STDOUT_FILENO, &standard) != 0) return false;
+  return !S_ISDIR(named.st_mode) && named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
 
 namespace {
 

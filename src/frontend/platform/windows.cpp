@@ -85,6 +85,37 @@ bool namesDevice(std::string_view path) {
   return false;
 }
 
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+PathFacts examinePath(const std::string& name) {
+  PathFacts facts;
+  facts.file = name;
+  if (namesDevice(name)) {
+    facts.kind = PathKind::Stream;
+    return facts;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) == 0) return facts;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    facts.kind = PathKind::Directory;
+  } else if (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0) {
+    facts.kind = PathKind::File;
+  }
+  return facts;
+}
+
+int replaceAccessError(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+  return 0;
+}
+
+void keepAttributesOf(const std::string&, int) {}
+
+int openExistingForWriting(const std::string& path) { return _open(path.c_str(), _O_WRONLY | _O_BINARY); }
+
+bool isStandardOutput(const std::string&) { return false; }
+
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 namespace {
