@@ -30,8 +30,8 @@ void PushValue::appendTo(ByteBuffer& out) const {
   out.putByte(static_cast<std::uint8_t>(type_));
   switch (type_) {
     case Type::String:
-      if (text_.find('\0') != std::string::npos) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
-      out.putString(text_);
+      out.putBytes(text_.data(), static_cast<std::int64_t>(text_.size()));
+      out.putByte(0);
       break;
     case Type::Null:
     case Type::Undefined:
@@ -112,15 +112,17 @@ void ActionBuilder::record(std::uint8_t code, const ByteBuffer& data) {
 }
 
 ActionBuilder& ActionBuilder::push(std::initializer_list<PushValue> values) {
-  return push(std::vector<PushValue>(values));
+  return push(std::span<const PushValue>(values.begin(), values.size()));
 }
 
-ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) {
+ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) { return push(std::span<const PushValue>(values)); }
+
+ActionBuilder& ActionBuilder::push(std::span<const PushValue> all) {
   // As many values to a record as its length allows.
-  const std::span<const PushValue> all(values);
   std::size_t first = 0;
   std::int64_t length = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].holdsNul()) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
     const std::int64_t valueLength = all[i].encodedLength();
     if (i > first && length + valueLength > kMaxActionRecordData) {
       putPushRecord(out_, all.subspan(first, i - first));

@@ -13,7 +13,8 @@
 
 namespace zorbe {
 
-// One value of an ActionPush record.
+// One value of an ActionPush record. A string value views the caller's text, which has to
+// outlive the push it is given to: values are encoded at once and never kept.
 class PushValue {
  public:
   enum class Type : std::uint8_t { String = 0, Null = 2, Undefined = 3, Boolean = 5, Double = 6, Integer = 7 };
@@ -28,6 +29,8 @@ class PushValue {
   static PushValue undefined() { return PushValue(Type::Undefined); }
 
   Type type() const { return type_; }
+  // A string holding a NUL byte, where a player would end it.
+  bool holdsNul() const { return type_ == Type::String && text_.find('\0') != std::string_view::npos; }
   // Bytes of the value in the record, its type byte included.
   std::int64_t encodedLength() const;
   void appendTo(ByteBuffer& out) const;
@@ -35,14 +38,15 @@ class PushValue {
  private:
   explicit PushValue(Type type) : type_(type) {}
   Type type_;
-  std::string text_;
+  std::string_view text_;
   std::int32_t integer_ = 0;
   double number_ = 0;
 };
 
 // One ActionPush record of `values` in order (the last ends on top), written into `out`:
 // the one encoder of pushed values, for the builder and for the movie's own actions.
-// Values over the record's 65,535 bytes throw std::logic_error, as a NUL in a string does.
+// Values over the record's 65,535 bytes throw std::logic_error. Strings hold no NUL byte:
+// the builder refuses them, and the movie's own texts are cut at one (pushableString).
 void putPushRecord(ByteBuffer& out, std::span<const PushValue> values);
 
 // Builds one action list: the body of a DoAction tag, a button action or a function.
@@ -72,6 +76,7 @@ class ActionBuilder {
   // byte. Long lists are split over several records.
   ActionBuilder& push(std::initializer_list<PushValue> values);
   ActionBuilder& push(const std::vector<PushValue>& values);
+  ActionBuilder& push(std::span<const PushValue> values);
   // ActionGotoFrame with a 0-based frame index.
   ActionBuilder& gotoFrame(int frameIndex);
   // ActionGetURL2 with its flags byte (0: load into the target level or clip).
