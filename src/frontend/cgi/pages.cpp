@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frontend/options/version.h"
+#include "text/html.h"
 
 namespace zorbe {
 namespace {
@@ -13,27 +14,12 @@ constexpr int kAboutPageMaxAge = 60;
 
 }  // namespace
 
-std::string htmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values) {
   std::string message;
   const std::string_view* next = values.begin();
   for (const char* at = format; *at != '\0'; ++at) {
     if (at[0] == '%' && at[1] == 's') {
-      if (next != values.end()) message += htmlEscape(*next++);
+      if (next != values.end()) message += text::escapeHtml(*next++);
       ++at;
     } else if (at[0] == '%' && at[1] == '%') {
       message += '%';
@@ -114,7 +100,7 @@ HttpResponse errorPageResponse(CgiStatus status, const std::string& messageHtml,
   response.body = "<H1>Zorbe-MP3 Error</H1>\n" + messageHtml +
                   "<BR><BR>\n"
                   "<FONT SIZE=1>Running in folder '" +
-                  htmlEscape(folder) +
+                  text::escapeHtml(folder) +
                   "'\n"
                   "<BR><BR><SMALL>Zorbe-MP3, by the Zorbe-MP3 developers: "
                   "<A HREF=\"https://zorbe-mp3.example.org/\">zorbe-mp3.example.org</A></SMALL>\n";
