@@ -204,6 +204,7 @@ int runCgi(const Options& options) { return runCgi(options, cgiHttpRequestFromEn
 
 int runCgi(const Options& options, const CgiHttpRequest& request) {
   platform::setBinaryStdout();
+  platform::widenStdoutPipe();
   if (options.conversion.mp3Path) return convertAndAnswer(options, request);
   return writeResponse(aboutPageResponse(), request.method) ? 0 : 1;
 }

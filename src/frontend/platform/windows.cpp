@@ -65,6 +65,9 @@ void setBinaryMode(std::FILE* stream) {
 
 void setBinaryStdout() { setBinaryMode(stdout); }
 
+// A Windows pipe's size is its creator's to choose.
+void widenStdoutPipe() {}
+
 void setBinaryStdin() { setBinaryMode(stdin); }
 
 std::string currentDirectory() {
