@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "convert/conversion.h"
-#include "frontend/http/http.h"
 #include "frontend/cgi/movie_validators.h"
-#include "frontend/options/options.h"
 #include "frontend/cgi/response_body.h"
+#include "frontend/http/http.h"
+#include "frontend/options/options.h"
 
 namespace zorbe {
 
@@ -96,7 +96,6 @@ bool isRefusedCgiPath(std::string_view path);
 // The error page statuses; the page carries it as its first header line.
 enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, MethodNotAllowed, InternalError };
 
-std::string cgiStatusLine(CgiStatus status);
 // `format` is fixed text in which each "%s" takes the next value, HTML-escaped ("%%" is a '%').
 std::string formatCgiMessage(const char* format, std::initializer_list<std::string_view> values);
 

@@ -61,11 +61,6 @@ int httpStatusOf(CgiStatus status) {
   return 500;
 }
 
-std::string cgiStatusLine(CgiStatus status) {
-  const int code = httpStatusOf(status);
-  return "Status: " + std::to_string(code) + " " + reasonPhrase(code) + "\r\n";
-}
-
 HttpResponse aboutPageResponse() {
   char version[160];
   std::snprintf(version, sizeof version,

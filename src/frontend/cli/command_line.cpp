@@ -9,16 +9,16 @@
 
 #include "frontend/cli/console_report.h"
 #include "frontend/cli/diagnostics.h"
+#include "frontend/cli/player_output.h"
+#include "frontend/options/version.h"
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
 #include "frontend/output/pending_output.h"
-#include "frontend/cli/player_output.h"
-#include "frontend/platform/platform.h"
 #include "frontend/output/run_files.h"
-#include "frontend/options/version.h"
-#include "transcode/transcoder.h"
+#include "frontend/platform/platform.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
+#include "transcode/transcoder.h"
 
 namespace zorbe {
 namespace {

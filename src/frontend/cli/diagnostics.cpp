@@ -1,5 +1,6 @@
 #include "frontend/cli/diagnostics.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 

@@ -3,8 +3,6 @@
 // -out - the console itself is standard error, and standard output holds the movie).
 #pragma once
 
-#include <cstdarg>
-
 // mingw's C library is told to format as C99 does (%zu, %lld), as the C++ library asks.
 #if defined(__MINGW32__)
 #define ZORBE_PRINTF_FORMAT(text, first) [[gnu::format(gnu_printf, text, first)]]
