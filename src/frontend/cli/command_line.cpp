@@ -10,6 +10,7 @@
 #include "frontend/cli/console_report.h"
 #include "frontend/cli/diagnostics.h"
 #include "frontend/cli/player_output.h"
+#include "frontend/cli/player_report.h"
 #include "frontend/options/version.h"
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
@@ -93,6 +94,7 @@ class CommandLineRun {
   RunFiles files_;
   std::size_t nextFile_ = 0;  // index in files_ of the next file argument
   std::FILE* console_;  // standard output, or standard error when the movie goes there
+  PlayerReport playerReport_{console_};  // what the player's files and the covers came to
   std::optional<std::size_t> standardOutputFrom_;  // the input whose movie went to standard output
   const ConsoleTextEncoder consoleText_{platform::consoleTextFromUtf8, platform::consoleReadsUtf8()};
   // The songs written so far, for the player.
@@ -282,7 +284,7 @@ void CommandLineRun::finish() {
     return;
   }
   for (const ConvertedSong& song : converted_) player.addSong(song);
-  if (!player.write(console_)) failed_ = true;
+  if (!player.write(playerReport_)) failed_ = true;
 }
 
 // The cover the player shows beside the movie of input number `index`: a picture already
@@ -310,7 +312,7 @@ std::string CommandLineRun::writeCoverOf(const std::string& output, const CoverP
     failed_ = true;
     return {};
   }
-  if (!writeCover(name, picture, console_)) {
+  if (!writeCover(name, picture, playerReport_)) {
     failed_ = true;
     return {};
   }

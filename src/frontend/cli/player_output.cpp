@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frontend/cli/diagnostics.h"
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
 #include "frontend/output/pending_output.h"
@@ -47,13 +46,9 @@ fs::path absoluteSpelling(const std::string& name) {
   return path.lexically_normal();
 }
 
-void reportFileError(const std::string& name, int error) {
-  diagnostics::problem("%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
-}
-
 // True, after saying so, when a file of `content` must not be written under `name`;
 // `outcome` says what the run does without it.
-bool refusedAs(const std::string& name, OutputContent content, const char* outcome) {
+bool refusedAs(const std::string& name, OutputContent content, const char* outcome, PlayerObserver& observer) {
   const OutputTarget target = examineOutput(name);
   std::optional<std::string> refusal = outputRefusal(target, content);
   if (!refusal) {
@@ -61,7 +56,7 @@ bool refusedAs(const std::string& name, OutputContent content, const char* outco
       refusal = "it cannot be replaced (" + platform::systemErrorText(error) + ")";
   }
   if (!refusal) return false;
-  diagnostics::problem("%s: refused as output: %s; %s\n", name.c_str(), refusal->c_str(), outcome);
+  observer.refused(name, *refusal, outcome);
   return true;
 }
 
@@ -76,36 +71,35 @@ int writeToStream(const OutputTarget& target, ByteSpan bytes) {
   return sink.error() != 0 ? sink.error() : closed;
 }
 
-// Writes `bytes` to `name` whole or not at all; reports a failure.
-bool writeWhole(const std::string& name, ByteSpan bytes, std::FILE* console) {
+// Writes `bytes` to `name` whole or not at all, and tells which.
+bool writeWhole(const std::string& name, ByteSpan bytes, PlayerObserver& observer) {
   const OutputTarget target = examineOutput(name);
   if (target.kind == OutputTarget::Kind::Stream) {
     if (const int error = writeToStream(target, bytes); error != 0) {
-      reportFileError(name, error);
+      observer.notWritten(name, error);
       return false;
     }
   } else {
     PendingOutput pending(target.file);
     if (const int error = pending.create(); error != 0) {
-      diagnostics::problem("%s: cannot make a temporary file: %s; %s not written\n", folderNameOf(target.file).c_str(),
-                           platform::systemErrorText(error).c_str(), name.c_str());
+      observer.noTemporaryFile(folderNameOf(target.file), name, error);
       return false;
     }
     if (const int error = pending.commit(bytes); error != 0) {
-      reportFileError(name, error);
+      observer.notWritten(name, error);
       return false;
     }
   }
-  std::fprintf(console, "\tWrote file: %s\n", name.c_str());
+  observer.wrote(name);
   return true;
 }
 
-bool writeWhole(const std::string& name, const ByteBuffer& bytes, std::FILE* console) {
-  return writeWhole(name, ByteSpan{bytes.data(), static_cast<std::size_t>(bytes.length())}, console);
+bool writeWhole(const std::string& name, const ByteBuffer& bytes, PlayerObserver& observer) {
+  return writeWhole(name, ByteSpan{bytes.data(), static_cast<std::size_t>(bytes.length())}, observer);
 }
 
-bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes, std::FILE* console) {
-  return writeWhole(name, ByteSpan{bytes.data(), bytes.size()}, console);
+bool writeWhole(const std::string& name, const std::vector<std::uint8_t>& bytes, PlayerObserver& observer) {
+  return writeWhole(name, ByteSpan{bytes.data(), bytes.size()}, observer);
 }
 
 // What the player always shows: the texts of its own, and Latin-1 and the euro sign for
@@ -135,9 +129,9 @@ std::string coverNameBeside(const std::string& output, PictureFormat format) {
   return withoutExtension(output) + (format == PictureFormat::Png ? ".cover.png" : ".cover.jpg");
 }
 
-bool writeCover(const std::string& name, const CoverPicture& picture, std::FILE* console) {
-  if (refusedAs(name, OutputContent::Picture, "no cover written")) return false;
-  return writeWhole(name, picture.bytes, console);
+bool writeCover(const std::string& name, const CoverPicture& picture, PlayerObserver& observer) {
+  if (refusedAs(name, OutputContent::Picture, "no cover written", observer)) return false;
+  return writeWhole(name, picture.bytes, observer);
 }
 
 std::string urlPath(const std::string& path) {
@@ -166,30 +160,27 @@ std::optional<std::string> pageRelativeUrl(const std::string& page, const std::s
 PlayerOutput::PlayerOutput(const std::string& name)
     : movieName_(withoutExtension(name) + ".swf"), pageName_(withoutExtension(name) + ".html") {}
 
-std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(std::FILE* console) const {
+std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(PlayerObserver& observer) const {
   const std::vector<char32_t> wanted = charactersBeyondRuntime(songs_);
   if (wanted.empty()) return std::nullopt;
   const std::optional<player::TitleFont> font = player::titleFontFor(wanted, alwaysDrawn());
-  if (!font || font->missing > 0) {
-    diagnostics::problem(
-        "-player: no font on this machine has %lld of the characters of the titles; the player leaves them out\n",
-        static_cast<long long>(font ? font->missing : wanted.size()));
-  }
+  if (!font || font->missing > 0)
+    observer.charactersWithoutFont(static_cast<long long>(font ? font->missing : wanted.size()));
   if (!font) return std::nullopt;
   const bool openType = font->bytes.size() >= 4 && std::equal(font->bytes.begin(), font->bytes.begin() + 4, "OTTO");
   const std::string name = withoutExtension(pageName_) + (openType ? ".font.otf" : ".font.ttf");
-  if (refusedAs(name, OutputContent::Font, "the titles go without it") || !writeWhole(name, font->bytes, console))
+  if (refusedAs(name, OutputContent::Font, "the titles go without it", observer) ||
+      !writeWhole(name, font->bytes, observer))
     return std::nullopt;
   return std::make_pair(urlPath(fs::path(name).filename().generic_string()), font->family);
 }
 
-bool PlayerOutput::write(std::FILE* console) {
+bool PlayerOutput::write(PlayerObserver& observer) {
   player::PlayerSettings settings;
   for (const ConvertedSong& song : songs_) {
     std::optional<std::string> url = pageRelativeUrl(pageName_, song.output);
     if (!url) {
-      diagnostics::problem("-player: %s cannot be reached from the folder of %s; it is left out\n", song.output.c_str(),
-                           pageName_.c_str());
+      observer.leftOut(song.output, pageName_);
       continue;
     }
     std::string cover;
@@ -197,23 +188,18 @@ bool PlayerOutput::write(std::FILE* console) {
     settings.songs.push_back({*url, song.title, cover});
   }
   if (settings.songs.empty()) {
-    diagnostics::problem("-player: no song was converted, so no player was written\n");
+    observer.noSongs();
     return false;
   }
   // Both or neither: a page without its movie, or the other way round, plays nothing.
-  if (refusedAs(movieName_, OutputContent::Movie, "no player was written") ||
-      refusedAs(pageName_, OutputContent::Page, "no player was written"))
+  if (refusedAs(movieName_, OutputContent::Movie, "no player was written", observer) ||
+      refusedAs(pageName_, OutputContent::Page, "no player was written", observer))
     return false;
   // A movie loaded into a level plays at the rate of _level0.
   settings.fps = songs_.front().fps;
-  std::fprintf(console, "Player: %lld song%s at %d frames per second\n", static_cast<long long>(settings.songs.size()),
-               settings.songs.size() == 1 ? "" : "s", settings.fps);
-  for (const ConvertedSong& song : songs_) {
-    if (song.fps == settings.fps) continue;
-    diagnostics::warning("%s was converted at %d frames per second, but the player plays every song at %d "
-                         "(the first song's rate), so it plays out of step\n",
-                         song.output.c_str(), song.fps, settings.fps);
-  }
+  observer.listed(settings.songs.size(), settings.fps);
+  for (const ConvertedSong& song : songs_)
+    if (song.fps != settings.fps) observer.outOfStep(song.output, song.fps, settings.fps);
 
   ByteBuffer movie;
   ByteBuffer page;
@@ -221,15 +207,15 @@ bool PlayerOutput::write(std::FILE* console) {
                                fs::path(withoutExtension(pageName_)).filename().generic_string(), settings.songs, {}};
   try {
     player::writePlayerMovie(movie, settings);
-    if (const auto font = writeTitleFont(console)) pageParts.fonts.push_back({font->first, font->second});
+    if (const auto font = writeTitleFont(observer)) pageParts.fonts.push_back({font->first, font->second});
     const std::string html = player::playerPage(pageParts);
     page.putBytes(html.data(), static_cast<std::int64_t>(html.size()));
   } catch (const std::length_error&) {
-    diagnostics::problem("-player: a song's name is too long for the player; no player was written\n");
+    observer.nameTooLong();
     return false;
   }
-  const bool movieWritten = writeWhole(movieName_, movie, console);
-  const bool pageWritten = writeWhole(pageName_, page, console);
+  const bool movieWritten = writeWhole(movieName_, movie, observer);
+  const bool pageWritten = writeWhole(pageName_, page, observer);
   return movieWritten && pageWritten;
 }
 
