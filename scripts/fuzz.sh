@@ -88,20 +88,22 @@ vectors=()
 declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096 [http_fuzzer]=512
                     [stream_window_fuzzer]=2048 [id3v2_fuzzer]=4096 [container_sniff_fuzzer]=4096
                     [transcode_fuzzer]=65536 [player_fuzzer]=4096 [cgi_request_fuzzer]=16384
-                    [command_line_fuzzer]=16384)
+                    [command_line_fuzzer]=16384 [convert_large_fuzzer]=8192)
 declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
                     [cgi_fuzzer]=-dict=fuzz/cgi.dict [http_fuzzer]=-dict=fuzz/http.dict
                     [stream_window_fuzzer]=-use_value_profile=1
                     [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [container_sniff_fuzzer]=-dict=fuzz/container.dict
                     [transcode_fuzzer]=-dict=fuzz/container.dict [player_fuzzer]=-use_value_profile=1
-                    [cgi_request_fuzzer]=-dict=fuzz/cgi_request.dict [command_line_fuzzer]=-dict=fuzz/command_line.dict)
+                    [cgi_request_fuzzer]=-dict=fuzz/cgi_request.dict [command_line_fuzzer]=-dict=fuzz/command_line.dict
+                    [convert_large_fuzzer]=-dict=fuzz/mp3.dict)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
                      [cgi_fuzzer]=fuzz/seeds/cgi [http_fuzzer]=fuzz/seeds/http [stream_window_fuzzer]=$seeds/stream_window
                      [id3v2_fuzzer]=$seeds/id3v2 [container_sniff_fuzzer]=$seeds/container_sniff
                      [transcode_fuzzer]=$seeds/transcode [player_fuzzer]=fuzz/seeds/player
-                     [cgi_request_fuzzer]=fuzz/seeds/cgi_request [command_line_fuzzer]=fuzz/seeds/command_line)
+                     [cgi_request_fuzzer]=fuzz/seeds/cgi_request [command_line_fuzzer]=fuzz/seeds/command_line
+                     [convert_large_fuzzer]=$seeds/convert)
 targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer http_fuzzer stream_window_fuzzer id3v2_fuzzer
-         container_sniff_fuzzer player_fuzzer cgi_request_fuzzer command_line_fuzzer)
+         container_sniff_fuzzer player_fuzzer cgi_request_fuzzer command_line_fuzzer convert_large_fuzzer)
 # The transcoding target exists where the fuzz build found the libraries.
 [ -x "$build/fuzz/transcode_fuzzer" ] && targets+=(transcode_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
