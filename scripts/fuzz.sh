@@ -65,6 +65,20 @@ if [ -s "$seeds/mp3/cbr128-stereo.mp3" ]; then
     mid3v2 --TIT2 "$title" --TPE1 One --TPE1 Two --TALB Album "$seeds/mp3/mutagen.mp3" && tag_seed mutagen "$seeds/mp3/mutagen.mp3"
   fi
 fi
+# APEv2 as a real tagger writes it: mutagen's, before the ID3v1 tag lame wrote (the seed
+# maker adds the other end tags, assembled as their formats lay them out).
+if [ -s "$seeds/mp3/crc-mono.mp3" ] && /usr/bin/python3 -c 'import mutagen.apev2' 2>/dev/null; then
+  cp "$seeds/mp3/crc-mono.mp3" "$seeds/mp3/mutagen-apev2.mp3"
+  /usr/bin/python3 - "$seeds/mp3/mutagen-apev2.mp3" <<'END'
+import sys
+from mutagen.apev2 import APEv2
+tag = APEv2()
+tag["Title"] = "Ape Caf\u00e9"
+tag["Artist"] = "Ape Artist"
+tag["Album"] = "Ape Album"
+tag.save(sys.argv[1])
+END
+fi
 # Short sources in the containers the check tells apart and the transcoder reads: whole
 # for the transcoder (behind a bit-rate byte), their first 4 KiB for the check.
 if command -v ffmpeg >/dev/null && command -v sox >/dev/null; then
