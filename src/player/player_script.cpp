@@ -637,7 +637,8 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .set("zLastFrame", 0)
       .set("zState", "loading")
       .set(kMessageText, "");
-  Block functions = Block()
+  // The same for every player: built once.
+  static const Block functions = Block()
       .append(fileNameFunction())
       .append(allowedFunction())
       .append(titleOfFunction())
