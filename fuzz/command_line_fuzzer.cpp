@@ -65,7 +65,8 @@ void checkFolder(const std::map<std::string, std::string>& inputs) {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file()) fail("the run left something other than a file");
-    if (name.ends_with(".tmp")) fail("the run left a temporary file");
+    // The program's own temporary names (an output may well be called x.tmp).
+    if (name.find(".zorbe-") != std::string::npos && name.ends_with(".tmp")) fail("the run left a temporary file");
     const std::string bytes = contentsOf(entry.path());
     const auto input = inputs.find(name);
     if (input != inputs.end() && input->second == bytes) continue;

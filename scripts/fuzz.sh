@@ -134,7 +134,8 @@ for target in "${targets[@]}"; do
   fi
 done
 
-findings=$build/findings
+# Absolute: the whole-program targets work in a folder of their own while an input runs.
+findings=$PWD/$build/findings
 mkdir -p "$findings"
 pids=()
 for target in "${targets[@]}"; do
