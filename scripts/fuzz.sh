@@ -94,6 +94,9 @@ if command -v ffmpeg >/dev/null && command -v sox >/dev/null; then
     rm -f "$seeds/source-$kind"
   done
 fi
+# Playlists that name other files, which the transcoder refuses: fuzzing starts at the refusal.
+printf '\005ffconcat version 1.0\nfile other.mp3\n' >"$seeds/transcode/concat"
+printf '\005#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n/tmp/inner.m3u8\n#EXT-X-ENDLIST\n' >"$seeds/transcode/hls"
 cp "$seeds"/mp3/*.mp3 "$seeds/container_sniff/" 2>/dev/null || true
 vectors=()
 [ -d "$shared" ] && vectors=("$shared"/*.bit)
@@ -107,7 +110,7 @@ declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=
                     [cgi_fuzzer]=-dict=fuzz/cgi.dict [http_fuzzer]=-dict=fuzz/http.dict
                     [stream_window_fuzzer]=-use_value_profile=1
                     [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [container_sniff_fuzzer]=-dict=fuzz/container.dict
-                    [transcode_fuzzer]=-dict=fuzz/container.dict [player_fuzzer]=-use_value_profile=1
+                    [transcode_fuzzer]=-dict=fuzz/transcode.dict [player_fuzzer]=-use_value_profile=1
                     [cgi_request_fuzzer]=-dict=fuzz/cgi_request.dict [command_line_fuzzer]=-dict=fuzz/command_line.dict
                     [convert_large_fuzzer]=-dict=fuzz/mp3.dict)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame

@@ -14,5 +14,6 @@ packages=(
   lighttpd curl                                # the CGI program under a real web server,
   apache2 nginx                                # under Apache, and behind nginx's cache
   mandoc                                       # the manual page's lint
+  nodejs                                       # the player page's scripts parse (node --check)
 )
 scripts/install-packages.sh "${packages[@]}"

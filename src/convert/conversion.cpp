@@ -32,6 +32,30 @@ std::int64_t streamLength(std::FILE* stream) {
   return end > 0 ? static_cast<std::int64_t>(end) : 0;
 }
 
+// FileLength is a 32-bit field.
+constexpr std::int64_t kMaxMovieLength = 0xFFFFFFFF;
+// What a movie holds besides its frames at the least: the sound stream head, one block's
+// tag header and counts, its ShowFrame and the End tag.
+constexpr std::int64_t kLeastStreamOverhead = 10 + 6 + 4 + 2 + 2;
+
+// The bytes of a movie that do not depend on the song's length: the opening tags
+// (header, the song's texts, a stop) and the actions of the last frame.
+std::int64_t fixedMovieBytes(const ConversionSettings& settings, const MetadataTexts& texts) {
+  ByteBuffer bytes;
+  writeMovieHeader(bytes, settings.fps.value(), settings.stringEncoding);
+  writeMetadataAction(bytes, texts, settings.stringEncoding);
+  if (settings.stopMode != StopMode::None) writeStopAction(bytes);
+  if (settings.gotoLabel) writeGotoLabelAction(bytes, settings.gotoLabel->c_str());
+  return bytes.length() + kLeastStreamOverhead;
+}
+
+// Whether a movie of the audio from `firstFrame` to `audioEnd` can fit FileLength, judged
+// before a byte is written: frames are copied whole, so a span that does not fit with the
+// movie's fixed bytes does not fit as a movie either, unless most of it is junk.
+bool audioSpanFits(std::int64_t firstFrame, std::int64_t audioEnd, std::int64_t fixedBytes) {
+  return audioEnd - firstFrame <= kMaxMovieLength - fixedBytes;
+}
+
 // One file through the driver, from opening it to the finished movie or the reason why not.
 class FileConversion {
  public:
@@ -90,6 +114,7 @@ ConversionStatus FileConversion::convertStream(StreamWindow& window, FrameScanne
   ConversionObserver::Summary summary;
   summary.swfFrameCount = result_.swfFrameCount;
   summary.foreignBytes = frames.foreignBytes();
+  summary.notAudioBytes = frames.notAudioBytes();
   if (made != nullptr) summary.notes = made->closingNotes();
   observer_.finished(settings_, summary);
   return status;
@@ -150,6 +175,10 @@ ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
     if (first.result == FirstFrameResult::Found) {
       observer_.textsChosen(result_.songTexts, result_.stringEncoding);
       observer_.formatFound(first.header.info, {});
+      // Refused from its size alone, so that nothing of a movie that cannot be is written.
+      const std::int64_t end = std::min(audioEnd, fileLength);
+      if (fileLength > 0 && !audioSpanFits(first.header.position, end, fixedMovieBytes(settings_, result_.movieTexts)))
+        return ConversionStatus::TooLarge;
       return convertStream(window, frames, first.header, nullptr);
     }
     if (first.result == FirstFrameResult::NotAudio) {
@@ -157,6 +186,7 @@ ConversionStatus FileConversion::convertOpenFile(std::FILE* stream) {
       return ConversionStatus::NotAudio;
     }
     freeFormat = first.result == FirstFrameResult::FreeFormat;
+    result_.otherAudio = freeFormat || *first.kind != '\0';
   }
   if (fallback_ == nullptr || std::fseek(stream, 0, SEEK_SET) != 0) {
     observer_.textsChosen(result_.songTexts, result_.stringEncoding);
@@ -200,6 +230,20 @@ std::string inputFileName(const std::string& path, bool otherFormats) {
 
 namespace {
 
+// What a file that exists but is neither a regular file nor a directory is; null for the
+// others, and when nothing is there.
+const char* notAFile(const std::filesystem::file_status& status) {
+  using std::filesystem::file_type;
+  switch (status.type()) {
+    case file_type::fifo: return "a named pipe (FIFO)";
+    case file_type::character: return "a character device";
+    case file_type::block: return "a block device";
+    case file_type::socket: return "a socket";
+    case file_type::unknown: return "a file of unknown type";
+    default: return nullptr;
+  }
+}
+
 // Opens the song the settings name, for reading in large blocks; none, with the reason in
 // `result`, when it is not to be read.
 std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, ConversionResult& result) {
@@ -215,9 +259,17 @@ std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, Conve
   }
   // Some systems open a directory for reading, which then reads as an empty file.
   std::error_code ignored;
-  if (std::filesystem::is_directory(result.path, ignored)) {
+  const std::filesystem::file_status kind = std::filesystem::status(result.path, ignored);
+  if (std::filesystem::is_directory(kind)) {
     result.status = ConversionStatus::CannotOpen;
     result.systemError = EISDIR;
+    return nullptr;
+  }
+  // A named pipe would block the open until a writer came, and neither it nor a device
+  // can be read twice or from its end, as the tags need.
+  if (const char* what = notAFile(kind)) {
+    result.status = ConversionStatus::NotAudio;
+    result.message = std::string("is ") + what + ", not a regular file";
     return nullptr;
   }
   errno = 0;
@@ -262,7 +314,7 @@ MeasuredMovie::~MeasuredMovie() {
   if (song_ != nullptr) std::fclose(song_);
 }
 
-const ConversionResult& MeasuredMovie::measure() {
+const ConversionResult& MeasuredMovie::measure(RunState* run, ConversionObserver* observer) {
   CountingSink counting;
   MovieOutput output;
   output.sink = &counting;
@@ -271,14 +323,15 @@ const ConversionResult& MeasuredMovie::measure() {
   // the process is killed.
   if (fallback_ != nullptr) spool_ = std::tmpfile();
   output.spool = spool_;
-  RunState run;
+  RunState fresh;
   ConversionObserver quiet;
   measured_ = ConversionResult{};
   // The song stays open for the second pass, which so reads the same file even when
   // another is renamed over it in between.
   song_ = openSong(settings_, spool_ != nullptr, measured_);
   if (song_ != nullptr)
-    convertOpenSong(settings_, run, output, quiet, spool_ != nullptr ? fallback_ : nullptr, song_, measured_);
+    convertOpenSong(settings_, run != nullptr ? *run : fresh, output, observer != nullptr ? *observer : quiet,
+                    spool_ != nullptr ? fallback_ : nullptr, song_, measured_);
   return measured_;
 }
 

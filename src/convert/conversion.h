@@ -80,7 +80,10 @@ class ConversionObserver {
     std::int64_t swfFrameCount = 0;
     std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
     bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
-    std::int64_t foreignBytes = 0;  // bytes passed over for holding frames of another format
+    // Bytes passed over after the first frame, ID3v2 tags aside: those that held frames of
+    // another format, and those of stretches of 1 KiB or more that held no MPEG audio.
+    std::int64_t foreignBytes = 0;
+    std::int64_t notAudioBytes = 0;
     std::vector<std::string> notes;  // what the stream's maker learnt while it was read
   };
   // The movie is complete.
@@ -109,7 +112,7 @@ enum class ConversionStatus {
   LabelTooLong,       // goto label over kMaxGotoLabelLength bytes
   LabelNotUtf8,       // a UTF-8 movie's goto label that is not well-formed UTF-8
   CannotMakeMp3,      // the fallback could not make MP3 of the file either; `message` says why
-  NotAudio,           // a file that must not be read as audio (a Flash movie); `message` says what it is
+  NotAudio,           // a file that must not be read as audio (a Flash movie, a named pipe); `message` says what it is
   WriteFailed,        // the sink took no more: a failed write, or a reader that has what it wanted
   SourceChanged,      // a second pass did not make what the first measured: the file changed between them
 };
@@ -122,6 +125,10 @@ struct ConversionResult {
   std::int64_t swfFrameCount = 0;
   std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
   bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
+  // UnsupportedFormat: the file holds audio of a kind the copy path does not take (a
+  // container of other audio, MPEG audio of another layer or rate, free format), which a
+  // fallback may convert; false for what holds no audio found at all (empty, text, junk).
+  bool otherAudio = false;
   // The song's texts as chosen from the tags, and as the movie's strings hold them (in
   // `stringEncoding`); set whenever the file was read, also when no tag named the song.
   SongTexts songTexts;
@@ -174,7 +181,10 @@ class MeasuredMovie {
   MeasuredMovie& operator=(const MeasuredMovie&) = delete;
 
   // The first pass; with status Ok, `movieLength` and `swfFrameCount` are the movie's.
-  const ConversionResult& measure();
+  // `observer` hears what it finds; with `run`, the pass starts from that state and leaves
+  // it as a conversion of the file would (the second pass then makes the movie that
+  // conversion would have made), else from a fresh one.
+  const ConversionResult& measure(RunState* run = nullptr, ConversionObserver* observer = nullptr);
   // The second pass: the movie measured, into `sink`.
   ConversionResult write(ByteSink& sink) const;
 

@@ -23,6 +23,18 @@ constexpr std::int64_t kLongestFreeFormatFrame = 5760;
 // full of them is not looked at for ever.
 constexpr int kMostFreeFormatLooks = 64;
 
+// A header after junk starts a chain of this many frames more, each where the last ended
+// (in a damaged stream, after a little junk), unless the data ends first: a chance header
+// in noise or in another stream's frames almost never finds even two of its kind.
+constexpr int kChainFrames = 10;
+constexpr std::int64_t kLongestFrame = 4 + kMaxFrameBodyLength;
+constexpr std::int64_t kChainSpan = (kChainFrames + 1) * (kLongestFrame + kConfirmingGap) + 4;
+
+// Frames of another stream in junk: a header and two more of its kind, each where the last
+// ended. The longest MPEG audio frame is Layer II at 160 kbit/s and 8 kHz, padded.
+constexpr int kForeignFrames = 3;
+constexpr std::int64_t kLongestMpegFrame = 2881;
+
 // The first `byte` in [from, end), or `end`.
 const std::uint8_t* nextByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
   if (from >= end) return end;
@@ -34,6 +46,12 @@ const std::uint8_t* nextByte(const std::uint8_t* from, const std::uint8_t* end, 
 bool isFreeFormatHeader(std::uint32_t header) {
   const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
   return h && h->layer == 3 && h->bitrateIndex == 0;
+}
+
+// A header of any version, layer and rate that gives its frame's length.
+bool isMpegHeaderWithLength(std::uint32_t header) {
+  const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
+  return h && h->bitrate != 0;
 }
 
 }  // namespace
@@ -69,8 +87,9 @@ std::int64_t FrameScanner::tagLengthAt(std::int64_t position) {
 }
 
 // The first position at or after `from` that holds a supported header (or, when asked, a
-// free-format header or the start of an ID3v2 tag) whose four bytes lie before the audio end.
-FrameScanner::ScanMark FrameScanner::nextMark(std::int64_t from, bool freeFormat, bool tags) {
+// free-format header, another MPEG audio header or the start of an ID3v2 tag) whose four
+// bytes lie before the audio end.
+FrameScanner::ScanMark FrameScanner::nextMark(std::int64_t from, MarkKinds kinds) {
   ScanMark mark;
   for (std::int64_t p = from;;) {
     const std::uint8_t* d = nullptr;
@@ -81,37 +100,43 @@ FrameScanner::ScanMark FrameScanner::nextMark(std::int64_t from, bool freeFormat
     }
     // Every position whose four bytes are in memory, then on from the next refill. Only a
     // 0xFF (a sync) or an 'I' (a tag) can start a mark, and junk such as a hole of zeros
-    // holds few of either, so the scan jumps from one to the next.
+    // holds few of either, so the scan jumps from one to the next. An 'I' is looked for
+    // only up to the next sync, so that a call costs what it passes over, also in junk
+    // that holds a chance header every few bytes.
     const std::uint8_t* const end = d + available - 3;
-    const std::uint8_t* sync = nextByte(d, end, 0xFF);
-    const std::uint8_t* tag = tags ? nextByte(d, end, 'I') : end;
     std::int64_t scanned = available - 3;
-    while (sync != end || tag != end) {
-      if (sync < tag) {
-        const std::uint32_t header = readBigEndian32(sync);
-        const int samples = parseFrameHeader(header, mark.found.info);
-        if (samples > 0 || (freeFormat && isFreeFormatHeader(header))) {
-          mark.mark = samples > 0 ? Mark::Supported : Mark::FreeFormat;
-          mark.found.samples = samples;
-          mark.position = mark.found.position = p + (sync - d);
-          mark.found.header = header;
-          return mark;
+    const std::uint8_t* sync = nextByte(d, end, 0xFF);
+    for (const std::uint8_t* at = d;;) {
+      const std::uint8_t* const tag = kinds.tags ? nextByte(at, sync, 'I') : sync;
+      if (tag < sync) {
+        if (std::memcmp(tag, "ID3", 3) == 0) {
+          // The tag's header may lie beyond the bytes in memory: reaching it can move them.
+          const std::int64_t tagAt = p + (tag - d);
+          if (tagLengthAt(tagAt) > 0) {
+            mark.mark = Mark::Id3v2;
+            mark.position = tagAt;
+            return mark;
+          }
+          scanned = tagAt + 1 - p;
+          break;
         }
-        sync = nextByte(sync + 1, end, 0xFF);
+        at = tag + 1;
         continue;
       }
-      if (std::memcmp(tag, "ID3", 3) == 0) {
-        // The tag's header may lie beyond the bytes in memory: reaching it can move them.
-        const std::int64_t at = p + (tag - d);
-        if (tagLengthAt(at) > 0) {
-          mark.mark = Mark::Id3v2;
-          mark.position = at;
-          return mark;
-        }
-        scanned = at + 1 - p;
-        break;
+      if (sync == end) break;
+      const std::uint32_t header = readBigEndian32(sync);
+      const int samples = parseFrameHeader(header, mark.found.info);
+      const bool freeFormat = samples < 0 && kinds.freeFormat && isFreeFormatHeader(header);
+      const bool otherMpeg = samples < 0 && kinds.otherMpeg && isMpegHeaderWithLength(header);
+      if (samples > 0 || freeFormat || otherMpeg) {
+        mark.mark = samples > 0 ? Mark::Supported : freeFormat ? Mark::FreeFormat : Mark::OtherMpeg;
+        mark.found.samples = samples;
+        mark.position = mark.found.position = p + (sync - d);
+        mark.found.header = header;
+        return mark;
       }
-      tag = nextByte(tag + 1, end, 'I');
+      at = sync + 1;
+      sync = nextByte(at, end, 0xFF);
     }
     p += scanned;
   }
@@ -142,6 +167,62 @@ bool FrameScanner::confirmedByWhatFollows(const FoundHeader& candidate, bool fir
   }
   // A frame of the stream after junk may also be the last one, followed by a little more junk.
   return !first && available < frameLength + 4 + kConfirmingGap;
+}
+
+// A header after junk counts only when a chain of frames of `format` follows it, each where
+// the last ended; the end of the data inside the chain (in a frame, at its end or in the
+// next header) or an ID3v1 tag after a frame ends it early. After a long stretch of junk
+// the frames must follow one another directly; after a little junk, as in a damaged
+// stream, each may come after a little junk too, and between frames the end of the data
+// within that junk also confirms.
+bool FrameScanner::confirmedByChain(const FoundHeader& candidate, StreamFormat format, After after,
+                                    std::int64_t junkBefore) {
+  const bool damaged = junkBefore < kConfirmingGap;
+  const std::uint8_t* d = nullptr;
+  const std::int64_t limit =
+      std::min(window_.reach(candidate.position, kChainSpan, d), audioEnd_ - candidate.position);
+  FrameHeaderInfo info = candidate.info;
+  std::int64_t at = 0;
+  for (int followers = 0; followers < kChainFrames; ++followers) {
+    const std::int64_t end = at + 4 + info.bodyLength;
+    if (end > limit) return followers > 0;
+    if (end + 4 > limit || std::memcmp(d + end, "TAG", 3) == 0) return true;
+    std::int64_t next = end;
+    std::uint32_t header = readBigEndian32(d + next);
+    if (parseFrameHeader(header, info) <= 0) {
+      if (!damaged) return false;
+      for (++next; next <= end + kConfirmingGap && next + 4 <= limit; ++next) {
+        if (d[next] != 0xFF) continue;
+        header = readBigEndian32(d + next);
+        if (parseFrameHeader(header, info) > 0) break;
+      }
+      if (next > end + kConfirmingGap) return false;
+      if (next + 4 > limit) return after == After::Frame;
+    }
+    if (!format.matchesSupported(header)) return false;
+    at = next;
+  }
+  return true;
+}
+
+// True when frames of another MPEG audio stream start at `position`, told by their chain.
+bool FrameScanner::foreignStreamAt(std::int64_t position, std::uint32_t header) {
+  const std::uint8_t* d = nullptr;
+  const std::int64_t limit =
+      std::min(window_.reach(position, kForeignFrames * kLongestMpegFrame + 4, d), audioEnd_ - position);
+  const mpeg::FrameHeader first = *mpeg::decodeFrameHeader(header);
+  mpeg::FrameHeader frame = first;
+  std::int64_t at = 0;
+  for (int i = 1; i < kForeignFrames; ++i) {
+    at += frame.frameLength();
+    if (at + 4 > limit) return false;
+    const std::optional<mpeg::FrameHeader> next = mpeg::decodeFrameHeader(readBigEndian32(d + at));
+    if (!next || next->bitrate == 0 || next->version != first.version || next->layer != first.layer ||
+        next->samplingFrequency != first.samplingFrequency || next->mono() != first.mono())
+      return false;
+    frame = *next;
+  }
+  return true;
 }
 
 // True when a free-format stream starts at `position`: the same header follows one frame
@@ -177,11 +258,14 @@ FirstFrame FrameScanner::findFirst() {
       first.kind = container.name;
       return first;
     }
-    if (container.refused()) return first;
+    if (container.refused()) {
+      first.kind = container.name;
+      return first;
+    }
   }
   int freeFormatLooks = 0;
   for (std::int64_t p = start;;) {
-    const ScanMark mark = nextMark(p, freeFormatLooks < kMostFreeFormatLooks, false);
+    const ScanMark mark = nextMark(p, {.freeFormat = freeFormatLooks < kMostFreeFormatLooks});
     if (mark.mark == Mark::End) return first;
     p = mark.position + 1;
     if (mark.mark == Mark::FreeFormat) {
@@ -192,8 +276,10 @@ FirstFrame FrameScanner::findFirst() {
       }
       continue;
     }
-    if (confirmedByWhatFollows(mark.found, true)) {
-      format_ = StreamFormat::of(*mpeg::decodeFrameHeader(mark.found.header));
+    const StreamFormat format = StreamFormat::of(*mpeg::decodeFrameHeader(mark.found.header));
+    if (mark.position == start ? confirmedByWhatFollows(mark.found, true)
+                               : confirmedByChain(mark.found, format, After::StreamStart, mark.position - start)) {
+      format_ = format;
       first.result = FirstFrameResult::Found;
       first.header = mark.found;
       return first;
@@ -216,28 +302,47 @@ FoundHeader FrameScanner::findNext(std::int64_t from) {
   return findAfterJunk(from);
 }
 
+// Passes over junk to the next frame of the stream, and counts the junk by what it held.
 FoundHeader FrameScanner::findAfterJunk(std::int64_t from) {
   bool foreign = false;
+  std::int64_t tagBytes = 0;
+  // Where the next frame starts when no junk comes first: after the last frame, or after
+  // the ID3v2 tags that directly follow it (a second song joined to the first).
+  std::int64_t expected = from;
   for (std::int64_t p = from;;) {
-    const ScanMark mark = nextMark(p, false, true);
+    const ScanMark mark = nextMark(p, {.tags = true, .otherMpeg = !foreign});
     if (mark.mark == Mark::End) {
-      if (foreign) foreignBytes_ += mark.position - from;
+      // What follows the last frame is no gap in the song; only another stream there is told.
+      if (foreign) countGap(mark.position - from - tagBytes, foreign);
       return {};
     }
     if (mark.mark == Mark::Id3v2) {
-      p = mark.position + tagLengthAt(mark.position);
+      const std::int64_t length = tagLengthAt(mark.position);
+      if (mark.position == expected) expected += length;
+      tagBytes += length;
+      p = mark.position + length;
       continue;
     }
     p = mark.position + 1;
-    if (!format_.matchesSupported(mark.found.header)) {
-      foreign = true;
+    if (mark.mark == Mark::OtherMpeg || !format_.matchesSupported(mark.found.header)) {
+      if (!foreign) foreign = foreignStreamAt(mark.position, mark.found.header);
       continue;
     }
-    if (mark.position == from || confirmedByWhatFollows(mark.found, false)) {
-      if (foreign) foreignBytes_ += mark.position - from;
+    const std::int64_t junk = mark.position - from - tagBytes;
+    if (mark.position == from ||
+        (mark.position == expected ? confirmedByWhatFollows(mark.found, false)
+                                   : confirmedByChain(mark.found, format_, After::Frame, junk))) {
+      countGap(junk, foreign);
       return mark.found;
     }
   }
+}
+
+void FrameScanner::countGap(std::int64_t junk, bool foreign) {
+  if (foreign)
+    foreignBytes_ += junk;
+  else if (junk >= kReportedJunk)
+    notAudioBytes_ += junk;
 }
 
 }  // namespace zorbe

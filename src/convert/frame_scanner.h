@@ -43,7 +43,9 @@ enum class FirstFrameResult {
 struct FirstFrame {
   FirstFrameResult result = FirstFrameResult::NoFrame;
   FoundHeader header;
-  const char* kind = "";  // NotAudio: what the file is ("Flash movie")
+  // NotAudio, or NoFrame for a container of other audio: what the file is ("Flash movie",
+  // "FLAC", "MPEG audio"); empty when the scan alone found nothing.
+  const char* kind = "";
 };
 
 class FrameScanner {
@@ -62,29 +64,47 @@ class FrameScanner {
   // its frame confirms it. ID3v2 tags on the way are passed over whole.
   FoundHeader findNext(std::int64_t from);
 
-  // Bytes passed over between frames because they held frames of another format.
+  // Bytes passed over after the first frame (ID3v2 tags skipped by size aside), by what
+  // they held: frames of another format, or, in stretches of at least kReportedJunk
+  // bytes, nothing that is MPEG audio.
   std::int64_t foreignBytes() const { return foreignBytes_; }
+  std::int64_t notAudioBytes() const { return notAudioBytes_; }
+  // Shorter stretches of junk are the damage of a damaged file, and go untold.
+  static constexpr std::int64_t kReportedJunk = 1024;
 
  private:
-  enum class Mark { End, Supported, FreeFormat, Id3v2 };
+  enum class Mark { End, Supported, FreeFormat, Id3v2, OtherMpeg };
   struct ScanMark {
     Mark mark = Mark::End;
     std::int64_t position = 0;  // End: where the scan stopped
     FoundHeader found;
   };
 
+  // What nextMark stops at besides supported headers.
+  struct MarkKinds {
+    bool freeFormat = false;  // free-format headers
+    bool tags = false;        // ID3v2 tags
+    bool otherMpeg = false;   // headers of MPEG audio the copy path does not stream
+  };
+  // Where the junk before a header began: at the stream's start, or after a frame.
+  enum class After { StreamStart, Frame };
+
   FoundHeader findAfterJunk(std::int64_t from);
   std::int64_t skipLeadingId3v2();
-  ScanMark nextMark(std::int64_t from, bool freeFormat, bool tags);
+  ScanMark nextMark(std::int64_t from, MarkKinds kinds);
   std::int64_t tagLengthAt(std::int64_t position);
   bool confirmedByWhatFollows(const FoundHeader& candidate, bool first);
+  bool confirmedByChain(const FoundHeader& candidate, StreamFormat format, After after, std::int64_t junkBefore);
   bool freeFormatStreamAt(std::int64_t position, std::uint32_t header);
+  bool foreignStreamAt(std::int64_t position, std::uint32_t header);
+  void countGap(std::int64_t junk, bool foreign);
 
   StreamWindow& window_;
   const std::int64_t fileLength_;
   const std::int64_t audioEnd_;
   StreamFormat format_;
   std::int64_t foreignBytes_ = 0;
+  std::int64_t notAudioBytes_ = 0;
 };
 
 }  // namespace zorbe

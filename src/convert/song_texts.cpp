@@ -14,6 +14,17 @@ bool namesTheSong(const Id3v2Texts& texts) {
   return !texts.title.empty() || !texts.artist.empty() || !texts.album.empty();
 }
 
+// An ID3v1 field of blanks and NULs (the padding of a tag no one filled in) names nothing.
+bool namesSomething(const char* field) {
+  for (const char* c = field; *c != '\0'; ++c)
+    if (*c != ' ') return true;
+  return false;
+}
+
+bool namesTheSong(const Id3v1Tag& tag) {
+  return namesSomething(tag.title) || namesSomething(tag.artist) || namesSomething(tag.album);
+}
+
 // The ID3v2 text where it is non-empty, else the ID3v1 field (empty without a tag).
 SongText firstNonEmpty(const std::string& id3v2, const char* id3v1) {
   if (!id3v2.empty()) return fromId3v2(id3v2);
@@ -49,7 +60,7 @@ SongTexts chooseSongTexts(TagPreference preference, const Id3v1Tag* id3v1, const
     texts.title = fromId3v1(id3v1->title);
     texts.artist = fromId3v1(id3v1->artist);
     texts.album = fromId3v1(id3v1->album);
-    texts.fromTag = true;
+    texts.fromTag = namesTheSong(*id3v1);
   }
   return texts;
 }

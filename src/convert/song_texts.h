@@ -34,12 +34,13 @@ struct SongTexts {
   SongText title;
   SongText artist;
   SongText album;
-  bool fromTag = false;  // a tag supplied them: the console shows them
+  bool fromTag = false;  // a tag that names the song supplied them: the console shows them
 };
 
 // ID3v1 fields (`id3v1` null when the file has no such tag) and ID3v2 texts (null when
 // not read, or no tag) combined as `preference` says. An ID3v2 tag counts only when it
-// names at least one of the three.
+// names at least one of the three; texts from an ID3v1 tag whose three fields hold nothing
+// but blanks are the movie's (empty) texts, but not `fromTag`.
 SongTexts chooseSongTexts(TagPreference preference, const Id3v1Tag* id3v1, const Id3v2Texts* id3v2);
 
 // The bytes a movie string of `encoding` holds for the text.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "frontend/console_report.h"
+#include "frontend/file_sink.h"
+#include "frontend/output_target.h"
 #include "frontend/pending_output.h"
 #include "frontend/player_output.h"
 #include "frontend/platform.h"
@@ -54,8 +56,8 @@ enum class Next { Continue, Stop };
 
 class CommandLineRun {
  public:
-  CommandLineRun(Options& options, std::vector<std::string> inputs)
-      : options_(options), run_(std::make_unique<RunState>()), files_(std::move(inputs)) {}
+  CommandLineRun(Options& options, std::vector<std::string> inputs, std::FILE* console)
+      : options_(options), run_(std::make_unique<RunState>()), files_(std::move(inputs)), console_(console) {}
 
   void applyOption(const OptionRow& option, const char* value) { option.apply(options_, value); }
   Next convertArgument(const char* argument);
@@ -72,9 +74,15 @@ class CommandLineRun {
   void notConverted(const char* argument);
   void reportFailure(const ConversionResult& result, const std::string& output);
   void hintAtOtherExtension(const std::string& argument, const std::string& tried) const;
-  void hintAtTranscoding() const;
+  void hintAtTranscoding(const ConversionResult& result);
   void warnOfLongMovie(const std::string& output, std::int64_t swfFrames) const;
   bool playerWouldReplaceRunFile(const std::string& name) const;
+  Next convertToFile(const char* argument, const std::string& output, const OutputTarget& target, std::size_t index);
+  Next convertToStream(const char* argument, const std::string& output, const OutputTarget& target,
+                       std::size_t index);
+  Next notWritten(const char* argument, const std::string& output, const ConversionResult& result, int writeError);
+  void wrote(const std::string& output, const ConversionResult& result, std::size_t index, bool listed);
+  std::string coverOf(const std::string& output, const std::optional<CoverPicture>& picture, std::size_t index);
   std::string writeCoverOf(const std::string& output, const CoverPicture& picture, std::size_t index);
   void printSummary() const;
 
@@ -84,22 +92,27 @@ class CommandLineRun {
   std::unique_ptr<RunState> run_;  // analysis state carried from file to file
   RunFiles files_;
   std::size_t nextFile_ = 0;  // index in files_ of the next file argument
+  std::FILE* console_;  // standard output, or standard error when the movie goes there
+  std::optional<std::size_t> standardOutputFrom_;  // the input whose movie went to standard output
   const ConsoleTextEncoder consoleText_{platform::consoleTextFromUtf8, platform::consoleReadsUtf8()};
   // The songs written so far, for the player.
   std::vector<ConvertedSong> converted_;
   std::vector<std::string> notConverted_;  // file arguments, as given
   bool failed_ = false;
+  bool hintedAtTranscoding_ = false;  // once a run is enough
 };
 
-// After "Unsupported format": what -transcode 1 would do, or that this build cannot.
-void CommandLineRun::hintAtTranscoding() const {
+// After "Unsupported format": what -transcode 1 would do, or that this build cannot. The
+// hint comes once a run, for a file that holds audio the decoding libraries may read.
+void CommandLineRun::hintAtTranscoding(const ConversionResult& result) {
   std::fflush(stdout);
   if (!transcodingAvailable()) {
     if (options_.transcode) std::fprintf(stderr, "-transcode: %s\n", kCannotTranscode);
     return;
   }
-  if (!options_.transcode)
-    std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
+  if (options_.transcode || !result.otherAudio || hintedAtTranscoding_) return;
+  std::fputs("Hint: -transcode 1 decodes a file that cannot be copied and encodes it anew as MP3\n", stderr);
+  hintedAtTranscoding_ = true;
 }
 
 Next CommandLineRun::convertArgument(const char* argument) {
@@ -108,42 +121,56 @@ Next CommandLineRun::convertArgument(const char* argument) {
   options_.conversion.mp3Path = argument;
   const std::size_t index = nextFile_++;
 
-  if (const std::optional<std::string> refusal = files_.refusal(output, index)) {
+  OutputTarget target = examineOutput(output);
+  // /dev/stdout and the like: the descriptor the program already has, which a user may
+  // write even where the node behind it would not let them open it.
+  if (target.kind != OutputTarget::Kind::Directory && reachesStandardOutput(output))
+    target.kind = OutputTarget::Kind::StandardOutput;
+  std::optional<std::string> refusal;
+  if (target.kind == OutputTarget::Kind::StandardOutput) {
+    if (standardOutputFrom_) refusal = "this run already wrote it from " + files_.input(*standardOutputFrom_);
+  } else {
+    refusal = files_.refusal(output, index);
+  }
+  if (!refusal) refusal = outputRefusal(target, OutputContent::Movie);
+  if (refusal) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: refused as output: %s; %s not converted\n", output.c_str(), refusal->c_str(), argument);
     notConverted(argument);
     return Next::Continue;
   }
-  PendingOutput pending(output);
+  if (const int error = replacementError(target); error != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot be replaced: %s; %s not converted\n", output.c_str(),
+                 platform::systemErrorText(error).c_str(), argument);
+    notConverted(argument);
+    return Next::Continue;
+  }
+  const bool stream = target.kind == OutputTarget::Kind::Stream || target.kind == OutputTarget::Kind::StandardOutput;
+  return stream ? convertToStream(argument, output, target, index) : convertToFile(argument, output, target, index);
+}
+
+// Into a temporary file beside the output (or the file a link leads to), which replaces it
+// when complete.
+Next CommandLineRun::convertToFile(const char* argument, const std::string& output, const OutputTarget& target,
+                                   std::size_t index) {
+  PendingOutput pending(target.file);
   if (const int error = pending.create(); error != 0) {
-    reportSystemError(output, error);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot make the movie's temporary file: %s; %s not converted\n",
+                 folderNameOf(target.file).c_str(), platform::systemErrorText(error).c_str(), argument);
     notConverted(argument);
     return Next::Continue;
   }
   const std::unique_ptr<Mp3Fallback> transcoder = transcoderForFile();
-  ConsoleReport report(stdout, consoleText_);
+  ConsoleReport report(console_, consoleText_);
   MovieOutput movie;
   movie.sink = &pending.sink();
   ConversionResult result = convertMp3ToSwf(settingsForFile(), *run_, movie, &report, transcoder.get());
-  if (result.status == ConversionStatus::UnsupportedFormat) {
-    pending.discard();
-    std::fputs("Unsupported format\n", stdout);
-    hintAtTranscoding();
-    notConverted(argument);
-    return options_.keepGoing ? Next::Continue : Next::Stop;
-  }
-  if (result.status == ConversionStatus::WriteFailed) {
+  if (result.status != ConversionStatus::Ok) {
     const int error = pending.sink().error();
     pending.discard();
-    reportSystemError(output, error);
-    notConverted(argument);
-    return Next::Continue;
-  }
-  if (result.status != ConversionStatus::Ok) {
-    pending.discard();
-    reportFailure(result, output);
-    notConverted(argument);
-    return Next::Continue;
+    return notWritten(argument, output, result, error);
   }
   warnOfLongMovie(output, result.swfFrameCount);
   if (const int error = pending.commit(); error != 0) {
@@ -152,12 +179,80 @@ Next CommandLineRun::convertArgument(const char* argument) {
     return Next::Continue;
   }
   files_.written(output, index);
-  std::fprintf(stdout, "\tWrote file: %s\n", output.c_str());
+  wrote(output, result, index, true);
+  return Next::Continue;
+}
+
+// Straight to a device, a FIFO or standard output, which cannot go back to patch the
+// header: a first pass measures the movie, a second writes it.
+Next CommandLineRun::convertToStream(const char* argument, const std::string& output, const OutputTarget& target,
+                                     std::size_t index) {
+  const std::unique_ptr<Mp3Fallback> transcoder = transcoderForFile();
+  ConsoleReport report(console_, consoleText_);
+  MeasuredMovie movie(settingsForFile(), transcoder.get());
+  const ConversionResult& measured = movie.measure(run_.get(), &report);
+  if (measured.status != ConversionStatus::Ok) return notWritten(argument, output, measured, 0);
+  warnOfLongMovie(output, measured.swfFrameCount);
+  errno = 0;
+  const int descriptor = openStream(target);
+  if (descriptor < 0) {
+    reportSystemError(output, errno != 0 ? errno : EIO);
+    notConverted(argument);
+    return Next::Continue;
+  }
+  if (target.kind == OutputTarget::Kind::StandardOutput) standardOutputFrom_ = index;
+  FileSink sink(descriptor);
+  const ConversionResult written = movie.write(sink);
+  int error = sink.error();
+  if (descriptor != kStandardOutput) {
+    const int closed = platform::closeFile(descriptor);
+    if (error == 0 && written.status == ConversionStatus::Ok) error = closed;
+  }
+  if (written.status == ConversionStatus::SourceChanged) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: changed while its movie was written; %s holds only a part of it\n",
+                 measured.path.c_str(), output.c_str());
+    notConverted(argument);
+    return Next::Continue;
+  }
+  if (written.status != ConversionStatus::Ok) return notWritten(argument, output, written, error);
+  if (error != 0) {
+    reportSystemError(output, error);
+    notConverted(argument);
+    return Next::Continue;
+  }
+  wrote(output, measured, index, false);
+  return Next::Continue;
+}
+
+// A conversion that did not make its movie: reported, and the run goes on or stops.
+Next CommandLineRun::notWritten(const char* argument, const std::string& output, const ConversionResult& result,
+                                int writeError) {
+  if (result.status == ConversionStatus::UnsupportedFormat) {
+    std::fputs("Unsupported format\n", console_);
+    hintAtTranscoding(result);
+    notConverted(argument);
+    return options_.keepGoing ? Next::Continue : Next::Stop;
+  }
+  if (result.status == ConversionStatus::WriteFailed)
+    reportSystemError(output, writeError);
+  else
+    reportFailure(result, output);
+  notConverted(argument);
+  return Next::Continue;
+}
+
+// The movie is in place: the console says so, and the player, when there is one, lists it
+// with its cover. A movie sent to a device, a FIFO or standard output has no place in a
+// player, nor a folder for a cover.
+void CommandLineRun::wrote(const std::string& output, const ConversionResult& result, std::size_t index,
+                           bool listed) {
+  std::fprintf(console_, "\tWrote file: %s\n", output.c_str());
+  if (!listed) return;
   const MetadataTexts& texts = result.movieTexts;
-  const std::string cover = result.cover ? writeCoverOf(output, *result.cover, index) : std::string();
+  const std::string cover = coverOf(output, result.cover, index);
   converted_.push_back({output, shownText(result, texts.title), shownText(result, texts.artist),
                         shownText(result, texts.album), options_.conversion.fps.value(), cover});
-  return Next::Continue;
 }
 
 std::unique_ptr<Mp3Fallback> CommandLineRun::transcoderForFile() const {
@@ -194,7 +289,23 @@ void CommandLineRun::finish() {
     return;
   }
   for (const ConvertedSong& song : converted_) player.addSong(song);
-  if (!player.write(stdout)) failed_ = true;
+  if (!player.write(console_)) failed_ = true;
+}
+
+// The cover the player shows beside the movie of input number `index`: a picture already
+// beside the song (the user's choice, also for a song whose tag has none), else the tag's,
+// written there. Its name, or empty when there is none.
+std::string CommandLineRun::coverOf(const std::string& output, const std::optional<CoverPicture>& picture,
+                                    std::size_t index) {
+  if (!options_.conversion.coverArt) return {};
+  const PictureFormat tagFormat = picture ? picture->format : PictureFormat::Jpeg;
+  for (const PictureFormat format : {tagFormat, tagFormat == PictureFormat::Png ? PictureFormat::Jpeg : PictureFormat::Png}) {
+    const std::string name = coverNameBeside(output, format);
+    if (examineOutput(name).kind != OutputTarget::Kind::File || files_.refusal(name, index)) continue;
+    std::fprintf(console_, "	Cover: %s (found beside the song)\n", name.c_str());
+    return name;
+  }
+  return picture ? writeCoverOf(output, *picture, index) : std::string();
 }
 
 // The cover beside the movie of input number `index`, under the rules of the movies: it
@@ -207,7 +318,7 @@ std::string CommandLineRun::writeCoverOf(const std::string& output, const CoverP
     failed_ = true;
     return {};
   }
-  if (!writeCover(name, picture, stdout)) {
+  if (!writeCover(name, picture, console_)) {
     failed_ = true;
     return {};
   }
@@ -325,6 +436,22 @@ std::vector<std::string> inputsOf(int argc, char** argv) {
   return inputs;
 }
 
+// True when a file argument's movie goes to standard output (-out -, -out /dev/stdout):
+// the console then goes to standard error from the first line on.
+bool movieGoesToStandardOutput(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (const OptionRow* option = commandLineOption(argv[i])) {
+      if (i + 1 >= argc) break;
+      option->apply(options, argv[++i]);
+      continue;
+    }
+    if (options.out && reachesStandardOutput(*options.out)) return true;
+    options.out.reset();
+  }
+  return false;
+}
+
 }  // namespace
 
 void printBanner(std::FILE* out, bool withUsage) {
@@ -358,10 +485,11 @@ int runCommandLine(int argc, char** argv, Options& options) {
       return 0;
     }
   }
-  printBanner(stdout, argc <= 1);
+  std::FILE* const console = movieGoesToStandardOutput(argc, argv) ? stderr : stdout;
+  printBanner(console, argc <= 1);
   // Songs keep what only a player uses (their cover pictures) when the line asks for one.
   options.conversion.coverArt = optionsOfLine(argc, argv).player.has_value();
-  CommandLineRun run(options, inputsOf(argc, argv));
+  CommandLineRun run(options, inputsOf(argc, argv), console);
   for (int i = 1; i < argc; ++i) {
     if (const OptionRow* option = commandLineOption(argv[i])) {
       if (i + 1 >= argc) {
@@ -373,7 +501,11 @@ int runCommandLine(int argc, char** argv, Options& options) {
       run.applyOption(*option, argv[++i]);
       continue;
     }
-    if (run.convertArgument(argv[i]) == Next::Stop) {
+    const Next next = run.convertArgument(argv[i]);
+    // Each file's lines reach a file or a pipe once it is done, so that a run a signal
+    // ends keeps the log of the files it finished.
+    std::fflush(console);
+    if (next == Next::Stop) {
       run.reportNotReached();
       // The songs converted before the unsupported file still get their player.
       run.finish();

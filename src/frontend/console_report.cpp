@@ -25,6 +25,9 @@ void ConsoleReport::finished(const ConversionSettings& settings, const Summary& 
   if (summary.foreignBytes > 0)
     std::fprintf(console_, "\tSkipped %lld bytes that are not part of this stream (frames of another format)\n",
                  static_cast<long long>(summary.foreignBytes));
+  if (summary.notAudioBytes > 0)
+    std::fprintf(console_, "\tSkipped %lld bytes that are not MPEG audio\n",
+                 static_cast<long long>(summary.notAudioBytes));
   std::fprintf(console_, "\tFrame rate = %d,  Number of frames = %lld%s\n", settings.fps.value(),
                static_cast<long long>(summary.swfFrameCount), settings.spectrum ? " (with frequency spectrum)" : "");
 }

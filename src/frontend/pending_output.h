@@ -10,7 +10,9 @@ namespace zorbe {
 
 // The bytes go into a temporary file beside the output and replace it only when
 // complete, so a failure or an interrupt never leaves a partial file or destroys an
-// existing one.
+// existing one. The temporary name is short (".zorbe-PID-N.tmp" in the output's folder),
+// so every output name the file system takes can be written; the new file gets the
+// permission bits and group of the file it replaces.
 class PendingOutput {
  public:
   explicit PendingOutput(std::string finalName);
@@ -18,7 +20,8 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  // Returns 0 or the errno value of the failure.
+  // Makes the temporary file; 0 or the errno value of the failure (which concerns the
+  // output's folder: the file there cannot be made).
   int create();
   // Where the bytes go, once created.
   FileSink& sink() { return *sink_; }

@@ -403,12 +403,32 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   ExitProcess(128 + (event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM));
 }
 #else
-extern "C" void onInterrupt(int signalNumber) {
+// Every catchable signal whose default action ends the process.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+void endAsTheSignalEnds(int signalNumber) {
   removeRegisteredFiles();
   // Delivered again once this handler returns, now with the default action, so the
   // process ends by the signal as its parent expects.
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
+}
+
+extern "C" void onInterrupt(int signalNumber) { endAsTheSignalEnds(signalNumber); }
+
+// SIGXFSZ that the kernel sends for a write beyond the file size limit comes from the
+// process itself; the write then fails with EFBIG, which the writer reports like any other
+// failed write. Sent by another process, it ends the run as the other signals do.
+extern "C" void onFileSizeSignal(int signalNumber, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  endAsTheSignalEnds(signalNumber);
+}
+
+// A signal ignored by whoever started the process (nohup) stays ignored.
+bool ignoredAtStart(int signalNumber) {
+  struct sigaction before {};
+  return sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
 }
 #endif
 
@@ -420,11 +440,16 @@ void installInterruptHandlers() {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    struct sigaction before {};
-    // A signal ignored by whoever started the process (nohup) stays ignored.
-    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+  for (const int signalNumber : kEndingSignals) {
+    if (ignoredAtStart(signalNumber)) continue;
     sigaction(signalNumber, &action, nullptr);
+  }
+  if (!ignoredAtStart(SIGXFSZ)) {
+    struct sigaction fileSize {};
+    fileSize.sa_sigaction = onFileSizeSignal;
+    fileSize.sa_flags = SA_SIGINFO;
+    sigemptyset(&fileSize.sa_mask);
+    sigaction(SIGXFSZ, &fileSize, nullptr);
   }
 #endif
 }

@@ -62,10 +62,12 @@ std::optional<FileStamp> programStamp();
 int createForWriting(const std::string& path);
 // Closes a descriptor; 0 or the errno value of the failure (a delayed write error).
 int closeFile(int descriptor);
-// The command line's interrupts: while registered, `path` is removed when SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE (on Windows Ctrl-C, Ctrl-Break or a closed console) ends the process,
-// which then ends as the signal would have ended it (exit status 128 + its number). A few
-// at a time.
+// The command line's interrupts: while registered, `path` is removed when a signal ends the
+// process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF; on Windows Ctrl-C, Ctrl-Break or a closed console), which
+// then ends as the signal would have ended it (exit status 128 + its number). A signal
+// ignored at the start stays ignored. The SIGXFSZ of a write beyond the file size limit
+// does not end the process: the write fails with EFBIG. A few paths at a time.
 void removeOnInterrupt(const std::string& path);
 void keepOnInterrupt(const std::string& path);
 

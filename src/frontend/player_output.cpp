@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "frontend/file_sink.h"
+#include "frontend/output_target.h"
 #include "frontend/pending_output.h"
 #include "frontend/platform.h"
 #include "player/player_movie.h"
@@ -48,14 +51,52 @@ void reportFileError(const std::string& name, int error) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), platform::systemErrorText(error).c_str());
 }
 
+// True, after saying so, when a file of `content` must not be written under `name`;
+// `outcome` says what the run does without it.
+bool refusedAs(const std::string& name, OutputContent content, const char* outcome) {
+  const OutputTarget target = examineOutput(name);
+  std::optional<std::string> refusal = outputRefusal(target, content);
+  if (!refusal) {
+    if (const int error = replacementError(target); error != 0)
+      refusal = "it cannot be replaced (" + platform::systemErrorText(error) + ")";
+  }
+  if (!refusal) return false;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: refused as output: %s; %s\n", name.c_str(), refusal->c_str(), outcome);
+  return true;
+}
+
+// A device or a FIFO takes the bytes as they are.
+int writeToStream(const OutputTarget& target, ByteSpan bytes) {
+  errno = 0;
+  const int descriptor = openStream(target);
+  if (descriptor < 0) return errno != 0 ? errno : EIO;
+  FileSink sink(descriptor);
+  sink.write({&bytes, 1});
+  const int closed = platform::closeFile(descriptor);
+  return sink.error() != 0 ? sink.error() : closed;
+}
+
 // Writes `bytes` to `name` whole or not at all; reports a failure.
 bool writeWhole(const std::string& name, ByteSpan bytes, std::FILE* console) {
-  PendingOutput pending(name);
-  int error = pending.create();
-  if (error == 0) error = pending.commit(bytes);
-  if (error != 0) {
-    reportFileError(name, error);
-    return false;
+  const OutputTarget target = examineOutput(name);
+  if (target.kind == OutputTarget::Kind::Stream) {
+    if (const int error = writeToStream(target, bytes); error != 0) {
+      reportFileError(name, error);
+      return false;
+    }
+  } else {
+    PendingOutput pending(target.file);
+    if (const int error = pending.create(); error != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: cannot make a temporary file: %s; %s not written\n", folderNameOf(target.file).c_str(),
+                   platform::systemErrorText(error).c_str(), name.c_str());
+      return false;
+    }
+    if (const int error = pending.commit(bytes); error != 0) {
+      reportFileError(name, error);
+      return false;
+    }
   }
   std::fprintf(console, "\tWrote file: %s\n", name.c_str());
   return true;
@@ -97,6 +138,7 @@ std::string coverNameBeside(const std::string& output, PictureFormat format) {
 }
 
 bool writeCover(const std::string& name, const CoverPicture& picture, std::FILE* console) {
+  if (refusedAs(name, OutputContent::Picture, "no cover written")) return false;
   return writeWhole(name, picture.bytes, console);
 }
 
@@ -138,7 +180,8 @@ std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(
   if (!font) return std::nullopt;
   const bool openType = font->bytes.size() >= 4 && std::equal(font->bytes.begin(), font->bytes.begin() + 4, "OTTO");
   const std::string name = withoutExtension(pageName_) + (openType ? ".font.otf" : ".font.ttf");
-  if (!writeWhole(name, font->bytes, console)) return std::nullopt;
+  if (refusedAs(name, OutputContent::Font, "the titles go without it") || !writeWhole(name, font->bytes, console))
+    return std::nullopt;
   return std::make_pair(urlPath(fs::path(name).filename().generic_string()), font->family);
 }
 
@@ -161,6 +204,10 @@ bool PlayerOutput::write(std::FILE* console) {
     std::fprintf(stderr, "-player: no song was converted, so no player was written\n");
     return false;
   }
+  // Both or neither: a page without its movie, or the other way round, plays nothing.
+  if (refusedAs(movieName_, OutputContent::Movie, "no player was written") ||
+      refusedAs(pageName_, OutputContent::Page, "no player was written"))
+    return false;
   // A movie loaded into a level plays at the rate of _level0.
   settings.fps = songs_.front().fps;
   std::fprintf(console, "Player: %lld song%s at %d frames per second\n", static_cast<long long>(settings.songs.size()),

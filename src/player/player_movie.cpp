@@ -3,12 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "player/player_contract.h"
 #include "player/player_layout.h"
 #include "player/player_script.h"
 #include "swf/action_tags.h"
 #include "swf/display_tags.h"
 #include "swf/movie_tags.h"
-#include "text/utf8.h"
 
 namespace zorbe::player {
 namespace {
@@ -34,6 +34,8 @@ TwipsRect box(int left, int top, int width, int height) {
   return {left * kTwips, (left + width) * kTwips, top * kTwips, (top + height) * kTwips};
 }
 FilledPolygon triangle(Rgb color, TwipsPoint a, TwipsPoint b, TwipsPoint c) { return {color, {a, b, c}}; }
+// The movie's function behind a page method, which a key calls too.
+std::string method(contract::Method m) { return std::string(contract::row(m).function); }
 
 // Writes the characters and frames of the player into one movie.
 class PlayerMovieWriter {
@@ -130,7 +132,7 @@ void PlayerMovieWriter::progressBar() {
   place(sprite(shape({rectangle(kAccent, box(0, 0, kProgressWidth, kProgressHeight))})), kProgressLeft, kProgressTop,
         kProgressFill);
   place(barButton(kProgressWidth, kProgressHeight, kProgressHitMargin, 0,
-                  mouseFraction(kProgressLeft, kProgressWidth), "zSeek"),
+                  mouseFraction(kProgressLeft, kProgressWidth), method(contract::Method::Seek)),
         kProgressLeft, kProgressTop);
 }
 
@@ -175,9 +177,9 @@ void PlayerMovieWriter::transportButtons() {
   const int pauseIcon = shape({rectangle(kBright, box(14, 8, 4, 14)), rectangle(kBright, box(22, 8, 4, 14))});
   const int loadingIcon =
       shape({rectangle(kBright, box(11, 13, 4, 4)), rectangle(kBright, box(18, 13, 4, 4)), rectangle(kBright, box(25, 13, 4, 4))});
-  place(keyButton(previousIcon, "zPrevious"), kPreviousLeft, kButtonTop);
-  place(keyButton(0, "zToggle"), kPlayLeft, kButtonTop);
-  place(keyButton(nextIcon, "zNext"), kNextLeft, kButtonTop);
+  place(keyButton(previousIcon, method(contract::Method::Previous)), kPreviousLeft, kButtonTop);
+  place(keyButton(0, fn::kToggle), kPlayLeft, kButtonTop);
+  place(keyButton(nextIcon, method(contract::Method::Next)), kNextLeft, kButtonTop);
   // Over the play key, the one that tells what a click does; neither takes the mouse.
   place(sprite(playIcon), kPlayLeft, kButtonTop, kPlayIcon);
   place(sprite(pauseIcon), kPlayLeft, kButtonTop, kPauseIcon);
@@ -198,8 +200,8 @@ void PlayerMovieWriter::modeButtons() {
       triangle(kBright, at(21, 5), at(26, 10), at(21, 15)),
   });
   const int repeatOneIcon = shape({rectangle(kAccent, box(18, 12, 4, 6))});
-  place(keyButton(0, "zToggleShuffle"), kShuffleLeft, kButtonTop);
-  place(keyButton(0, "zCycleRepeat"), kRepeatLeft, kButtonTop);
+  place(keyButton(0, fn::kToggleShuffle), kShuffleLeft, kButtonTop);
+  place(keyButton(0, fn::kCycleRepeat), kRepeatLeft, kButtonTop);
   place(sprite(shuffleIcon), kShuffleLeft, kButtonTop, kShuffleIcon);
   place(sprite(repeatIcon), kRepeatLeft, kButtonTop, kRepeatIcon);
   place(sprite(repeatOneIcon), kRepeatLeft, kButtonTop, kRepeatOneIcon);
@@ -212,12 +214,12 @@ void PlayerMovieWriter::volumeControl() {
   place(sprite(shape({{kWarning, {at(350, 128), at(352, 126), at(360, 138), at(358, 140)}},
                       {kWarning, {at(350, 138), at(352, 140), at(360, 128), at(358, 126)}}})),
         0, 0, kMutedIcon);
-  place(hitButton(box(kMuteLeft, kMuteTop, kMuteWidth, kMuteHeight), "zToggleMute"), 0, 0);
+  place(hitButton(box(kMuteLeft, kMuteTop, kMuteWidth, kMuteHeight), fn::kToggleMute), 0, 0);
   place(shape({rectangle(kTrack, box(0, 0, kVolumeWidth, kVolumeHeight))}), kVolumeLeft, kVolumeTop);
   place(sprite(shape({rectangle(kSoft, box(0, 0, kVolumeWidth, kVolumeHeight))})), kVolumeLeft, kVolumeTop,
         kVolumeFill);
   place(barButton(kVolumeWidth, kVolumeHeight, kVolumeHitMargin, kVolumeHitSlack,
-                  mouseFraction(kVolumeLeft, kVolumeWidth) * 100, "zSetVolume"),
+                  mouseFraction(kVolumeLeft, kVolumeWidth) * 100, method(contract::Method::Volume)),
         kVolumeLeft, kVolumeTop);
 }
 
@@ -253,10 +255,6 @@ void PlayerMovieWriter::write() {
 }
 
 }  // namespace
-
-std::string movieText(const std::string& text, std::size_t maxBytes) {
-  return std::string(text::cutUtf8(text::printableUtf8(text), maxBytes));
-}
 
 void writePlayerMovie(ByteBuffer& movie, const PlayerSettings& settings) {
   PlayerMovieWriter(movie, settings).write();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player_movie.h"
+#include "player/player_song.h"
 
 namespace zorbe::player {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player_movie.h"
+#include "player/player_song.h"
 #include "player/script.h"
 
 namespace zorbe::player {
@@ -28,6 +28,14 @@ inline constexpr char kTitleField[] = "zTitleField";
 inline constexpr char kArtistField[] = "zArtistField";
 inline constexpr char kAlbumField[] = "zAlbumField";
 inline constexpr char kMessageField[] = "zMessageField";
+// The movie's own functions its keys call (the page's methods' functions are in
+// player_contract.h).
+namespace fn {
+inline constexpr char kToggle[] = "zToggle";
+inline constexpr char kToggleShuffle[] = "zToggleShuffle";
+inline constexpr char kCycleRepeat[] = "zCycleRepeat";
+inline constexpr char kToggleMute[] = "zToggleMute";
+}  // namespace fn
 // Variables the text fields show.
 inline constexpr char kTitleText[] = "zTitleText";
 inline constexpr char kArtistText[] = "zArtistText";

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/avstring.h>
 #include <libavutil/mem.h>
 }
 
@@ -16,8 +17,38 @@ namespace {
 
 constexpr int kIoBufferSize = 1 << 16;
 
-// Demuxers such as HLS and concat open further files by name; none of them may.
+// The demuxers the transcoder reads, as libavformat names them (one name of a demuxer
+// with several, "mov" for "mov,mp4,m4a,3gp,3g2,mj2"): containers of one song's audio, and
+// the video containers whose sound it takes. Each reads the one file it is given.
+// Playlists and sequences (concat, hls, dash, imf, image2, ...) are missing on purpose,
+// since they name other files, and so are pictures, subtitles, scripts and devices.
+constexpr const char* kReadFormats =
+    // MPEG audio of any layer and rate, PCM and lossless containers
+    "mp3,wav,w64,aiff,au,caf,flac,ape,wv,tta,tak,shn,dsf,iff,voc,ircam,avr,sox,"
+    // compressed audio: Ogg, AAC as ADTS and LATM, Dolby, DTS, Musepack, WMA and WMV, ATRAC, AMR, RealAudio
+    "ogg,aac,loas,ac3,eac3,truehd,mlp,dts,dtshd,mpc,mpc8,asf,xwma,oma,amr,amrnb,amrwb,qcp,rm,"
+    // game and telephone audio that earlier versions read: ADX, GSM, SMAF ringtones, Westwood
+    "adx,gsm,mmf,wsaud,"
+    // the sound of a video file
+    "mov,matroska,avi,flv,mpeg,mpegts,nut,dv,wtv,smjpeg";
+
+// No protocol at all: the file comes through this class's own reads. A context that a
+// demuxer nests (concat's, for one) opens its files with libavformat's own opener, not with
+// refuseNestedOpen, and "file" on this list would let it read any file by name; "none"
+// names no protocol, so every such open fails.
+constexpr const char* kReadProtocols = "none";
+
+// Every open of a further file by name through this context is refused, whatever demuxer asks.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The whitelists, for the context and every context its demuxer nests (libavformat
+// copies them into each).
+AVDictionary* readLimits() {
+  AVDictionary* limits = nullptr;
+  av_dict_set(&limits, "format_whitelist", kReadFormats, 0);
+  av_dict_set(&limits, "protocol_whitelist", kReadProtocols, 0);
+  return limits;
+}
 
 std::string textOf(const AVDictionary* dictionary, const char* key) {
   const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
@@ -73,8 +104,24 @@ std::unique_ptr<MediaInput> MediaInput::open(std::FILE* file, std::string& failu
   input->format_->pb = input->io_;
   input->format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   input->format_->io_open = refuseNestedOpen;
+  // Probed first, so that a file of a format it does not read is told apart from one that
+  // no demuxer knows.
+  const AVInputFormat* format = nullptr;
+  if (const int error = av_probe_input_buffer2(input->io_, &format, "", nullptr, 0, 0); error < 0) {
+    failure = "not a media file the decoding libraries know (" + libraryErrorText(error) + ")";
+    return nullptr;
+  }
+  if (av_match_list(format->name, kReadFormats, ',') <= 0) {
+    failure = std::string("not a media file the transcoder reads (\"") +
+              (format->long_name != nullptr ? format->long_name : format->name) +
+              "\"; it reads audio and video files, never a file another names)";
+    return nullptr;
+  }
+  AVDictionary* limits = readLimits();
   // On failure avformat_open_input frees the context and sets the pointer to null.
-  if (const int error = avformat_open_input(&input->format_, nullptr, nullptr, nullptr); error < 0) {
+  const int error = avformat_open_input(&input->format_, nullptr, format, &limits);
+  av_dict_free(&limits);
+  if (error < 0) {
     failure = "not a media file the decoding libraries know (" + libraryErrorText(error) + ")";
     return nullptr;
   }

@@ -20,8 +20,10 @@ namespace zorbe {
 class MediaInput {
  public:
   // Opens `file`, positioned at its start, through this class's own reads: libavformat is
-  // given no name, so no protocol and no other file is ever opened, whatever the file
-  // holds. Null on failure, with `failure` saying why.
+  // given no name, reads only the single-file containers listed in media_input.cpp
+  // (no playlist), and every further open by name is refused, in nested contexts too; so no
+  // other file is ever opened, whatever the file holds. Null on failure, with `failure`
+  // saying why.
   static std::unique_ptr<MediaInput> open(std::FILE* file, std::string& failure);
   ~MediaInput();
   MediaInput(const MediaInput&) = delete;

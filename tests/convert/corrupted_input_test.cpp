@@ -199,9 +199,8 @@ void checkCase(const ScratchDir& dir, const Mp3File& clean, double cleanTime, co
   SCOPED_TRACE(c.name);
   Mp3File corrupted = c.corrupt(clean);
   ConversionRun run = convert(dir, corrupted.bytes);
-  const bool refused = run.process.out.find("Unsupported format\n") != std::string::npos;
-  EXPECT_EQ(run.process.err, refused ? test::unsupportedFormatHint() : "")
-      << "nothing on standard error but the hint, no sanitizer report";
+  // The damage leaves no audio of another kind, which alone earns the hint at -transcode 1.
+  EXPECT_EQ(run.process.err, "") << "nothing on standard error, no sanitizer report";
   bool converted = run.process.exitStatus == 0;
   if (c.outcome == Outcome::Converts) {
     EXPECT_EQ(run.process.exitStatus, 0) << run.process.out;

@@ -48,7 +48,7 @@ struct LibraryCase {
   std::vector<std::string> streamed;  // the parts whose frames the movie must carry, in order
   int sampleRate;
   bool stereo;
-  bool skippedLine;  // the console says that bytes of another format were passed over
+  bool skippedLine;  // the console says that bytes were passed over (of another format, or no audio)
 };
 
 void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
@@ -83,7 +83,7 @@ std::string partBytes(const std::string& part) {
 
 const LibraryCase kLibraryCases[] = {
     {"JoinedWithABigPictureInTheSecondSongsId3v2", {"a", "b+front"}, {"a", "b"}, 44100, true, false},
-    {"JoinedAcrossAHoleOfZeros", {"a", "zeros:8000000", "b"}, {"a", "b"}, 44100, true, false},
+    {"JoinedAcrossAHoleOfZeros", {"a", "zeros:8000000", "b"}, {"a", "b"}, 44100, true, true},
     {"A22050HzPartAfterThe44100HzSong", {"a", "22k"}, {"a"}, 44100, true, true},
     {"AStereoPartAfterAMonoSong", {"mono", "a"}, {"mono"}, 44100, false, true},
     {"Apev2WithAPictureAtTheEnd", {"a+ape"}, {"a"}, 44100, true, false},

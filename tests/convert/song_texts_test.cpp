@@ -39,6 +39,8 @@ TEST(SongTexts, WhichTagWins) {
   const Id3v1Tag v1 = id3v1("T1", "A1", "");
   const Id3v2Texts v2{"T2", "", "B2"};
   const Id3v2Texts v2Empty{};
+  const Id3v1Tag v1Empty{};
+  const Id3v1Tag v1Blank = id3v1("      ", " ", "");
   struct Case {
     int setting;
     const Id3v1Tag* v1;
@@ -57,6 +59,13 @@ TEST(SongTexts, WhichTagWins) {
       {2, nullptr, &v2, "T2(2) (1) B2(2)"},
       {7, nullptr, &v2, "T2(2) (1) B2(2)"}, // other values act as 1
       {-1, &v1, &v2, "T1(1) A1(1) (1)"},
+      // An ID3v1 tag that names nothing (NULs or blanks) still decides under 0 and 1, but
+      // shows nothing; under 2 the ID3v2 texts fill its fields.
+      {1, &v1Empty, &v2, "-"},
+      {1, &v1Blank, &v2, "-"},
+      {0, &v1Empty, nullptr, "-"},
+      {2, &v1Empty, &v2, "T2(2) (1) B2(2)"},
+      {2, &v1Blank, &v2Empty, "-"},
   };
   for (const Case& c : cases) {
     const TagPreference preference = tagPreferenceFrom(c.setting);

@@ -305,13 +305,15 @@ TEST_F(CommandLine, UnsupportedFormatEndsTheRunAndKeepsAnExistingOutput) {
   test::writeFile(dir_ / "empty.mp3", "");
   for (const std::string stem : {"layer2", "mpeg48", "mpeg32", "text", "empty"}) {
     SCOPED_TRACE(stem);
-    test::writeFile(dir_ / (stem + ".swf"), "precious");
+    test::writeFile(dir_ / (stem + ".swf"), "FWS precious");
     const std::set<std::string> before = files();
     const ProcessResult result = run({stem + ".mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out.substr(5 * 45), stem + ".mp3:\nUnsupported format\n");
-    EXPECT_EQ(result.err, test::unsupportedFormatHint() + test::filesNotReached(1));
-    EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "precious");
+    // The hint only for MPEG audio -transcode 1 can decode, not for text or an empty file.
+    const bool audio = stem != "text" && stem != "empty";
+    EXPECT_EQ(result.err, (audio ? test::unsupportedFormatHint() : "") + test::filesNotReached(1));
+    EXPECT_EQ(test::readFile(dir_ / (stem + ".swf")), "FWS precious");
     EXPECT_EQ(files(), before) << "b.mp3 is not handled, and no temporary file stays";
   }
 }
@@ -320,24 +322,26 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReportedAndPassedOver) {
   test::writeFile(dir_ / "plainfile", "x");
   struct Case {
     std::string output;
+    std::string folder;  // named in the message
     std::string error;
   };
-  for (const Case& c : {Case{"plainfile/x.swf", "Not a directory"}, Case{"nowhere/x.swf", "No such file or directory"}}) {
+  for (const Case& c : {Case{"plainfile/x.swf", "plainfile/", "Not a directory"},
+                        Case{"nowhere/x.swf", "nowhere/", "No such file or directory"}}) {
     const ProcessResult result = run({"-out", c.output, "a.mp3", "b.mp3"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, c.output + ": " + c.error + "\n");
+    EXPECT_EQ(result.err, c.folder + ": cannot make the movie's temporary file: " + c.error + "; a.mp3 not converted\n");
     EXPECT_EQ(result.out.find("a.mp3"), std::string::npos) << "a.mp3 is passed over";
     EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos);
   }
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "b.swf", "plainfile"}));
 }
 
-TEST_F(CommandLine, FailedRenameLeavesNothingBehind) {
-  // The output name is a directory: the movie is made, but cannot replace it.
+TEST_F(CommandLine, DirectoryAsOutputIsRefusedBeforeConverting) {
   fs::create_directories(dir_ / "a.swf");
   const ProcessResult result = run({"a.mp3"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "a.swf: Is a directory\n");
+  EXPECT_EQ(result.err, "a.swf: refused as output: it is a directory; -out takes a file name; a.mp3 not converted\n");
+  EXPECT_EQ(result.out.find("a.mp3:"), std::string::npos) << "nothing was converted";
   EXPECT_EQ(result.out.find("Wrote file"), std::string::npos);
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3"}));
   EXPECT_TRUE(fs::is_directory(dir_ / "a.swf"));
@@ -345,7 +349,7 @@ TEST_F(CommandLine, FailedRenameLeavesNothingBehind) {
 
 TEST_F(CommandLine, FailedWriteKeepsTheExistingOutput) {
   // A file size limit of 8 KiB, with SIGXFSZ ignored, makes writing the movie fail.
-  test::writeFile(dir_ / "a.swf", "precious");
+  test::writeFile(dir_ / "a.swf", "FWS precious");
   const ProcessResult result = test::runProcess(
       "sh", {"-c", "trap '' XFSZ; ulimit -f 16; cd \"$1\" && exec \"$2\" a.mp3 b.mp3", "sh", dir_.path().string(),
              test::programPath()});
@@ -353,12 +357,12 @@ TEST_F(CommandLine, FailedWriteKeepsTheExistingOutput) {
   EXPECT_EQ(result.err, "a.swf: File too large\n");
   EXPECT_EQ(result.out.find("Wrote file: a.swf"), std::string::npos);
   EXPECT_NE(result.out.find("\tWrote file: b.swf\n"), std::string::npos) << "b's movie is small enough";
-  EXPECT_EQ(test::readFile(dir_ / "a.swf"), "precious");
+  EXPECT_EQ(test::readFile(dir_ / "a.swf"), "FWS precious");
   EXPECT_EQ(files(), (std::set<std::string>{"a.mp3", "b.mp3", "a.swf", "b.swf"}));
 }
 
 TEST_F(CommandLine, ExistingOutputIsReplacedWhole) {
-  test::writeFile(dir_ / "a.swf", std::string(1 << 20, 'z'));
+  test::writeFile(dir_ / "a.swf", "CWS" + std::string(1 << 20, 'z'));
   const ProcessResult result = run({"a.mp3"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(movie("a.swf").ok()) << movie("a.swf").error;

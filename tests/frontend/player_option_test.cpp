@@ -295,10 +295,12 @@ TEST_F(PlayerOption, FailuresAreReportedAndDestroyNothing) {
            {{"-player", "list", "missing.mp3"}, "missing.mp3: No such file or directory\n" + none, {}, {"list.swf", "list.html"}},
            {{"-player", "list"}, none, {}, {"list.swf", "list.html"}},
            // An unsupported file still ends the run, but the songs before it get their player.
-           {{"-player", "list", "a.mp3", "bad.mp3", "b.mp3"}, test::unsupportedFormatHint() + test::filesNotReached(1),
+           {{"-player", "list", "a.mp3", "bad.mp3", "b.mp3"}, test::filesNotReached(1),
             {"a.swf", "list.swf", "list.html"}, {"b.swf"}},
            {{"a.mp3", "-player", "no-such-folder/list"},
-            "no-such-folder/list.swf: No such file or directory\nno-such-folder/list.html: No such file or directory\n",
+            "no-such-folder/: cannot make a temporary file: No such file or directory; no-such-folder/list.swf not "
+            "written\nno-such-folder/: cannot make a temporary file: No such file or directory; "
+            "no-such-folder/list.html not written\n",
             {"a.swf"}, {}},
        }) {
     test::ScratchDir scratch;

@@ -123,7 +123,8 @@ TEST_F(RunFiles, KeepGoingConvertsTheRestOfTheBatch) {
   keepGoing.insert(keepGoing.end(), batch.begin(), batch.end());
   const ProcessResult all = run(keepGoing);
   EXPECT_EQ(all.exitStatus, 1);
-  EXPECT_EQ(all.err, unsupportedFormatHint() + unsupportedFormatHint() + "Old.mp3: Is a directory\n" +
+  // The hint once, for 48k.mp3: an empty file holds nothing -transcode 1 could convert.
+  EXPECT_EQ(all.err, unsupportedFormatHint() + "Old.mp3: Is a directory\n" +
                          "Converted 2 of 5 files; not converted: 48k.mp3, empty.mp3, Old.mp3\n");
   EXPECT_NE(all.out.find("48k.mp3:\nUnsupported format\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "b.swf"));

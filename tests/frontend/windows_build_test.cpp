@@ -105,7 +105,7 @@ Folder snapshot(const fs::path& dir) {
   return folder;
 }
 
-const std::string kOldMovie = "an earlier movie\n";
+const std::string kOldMovie = "FWS an earlier movie\n";  // only a movie is replaced
 const std::string kNotMp3 = "no MPEG audio frame in here\n";
 
 // The inputs every case finds in its folder; movies of every fixture come from a few cases.
@@ -181,6 +181,16 @@ std::string responseBody(const std::string& response) {
   return end == std::string::npos ? std::string() : response.substr(end + 4);
 }
 
+void expectMovieOnStandardOutput(int exitStatus, const std::string& out, const Folder&) {
+  EXPECT_EQ(exitStatus, 1) << "the second -out - is refused";
+  ASSERT_GE(out.size(), 8u);
+  EXPECT_EQ(out.substr(0, 3), "FWS");
+  const std::size_t declared = static_cast<unsigned char>(out[4]) | static_cast<unsigned char>(out[5]) << 8 |
+                               static_cast<unsigned char>(out[6]) << 16 |
+                               static_cast<std::size_t>(static_cast<unsigned char>(out[7])) << 24;
+  EXPECT_EQ(declared, out.size());
+}
+
 void expectMovieResponse(int exitStatus, const std::string& out, const Folder&) {
   EXPECT_EQ(exitStatus, 0);
   ASSERT_EQ(out.rfind("Content-Type: application/x-shockwave-flash\r\n", 0), 0u)
@@ -248,6 +258,12 @@ std::vector<WindowsCase> windowsCases() {
        Stdout::Console, expectOldMovieKept},
       {"SuccessReplacesExistingOutput", {"-out", "old.swf", "stereo.mp3"}, {}, "", Stdout::Console,
        expectOldMovieReplaced},
+      // Refused before converting: a file that is not a movie, a directory, a name that can only be one.
+      {"RefusedOutputs", {"-out", "bad.mp3", "stereo.mp3", "-out", "songs", "low.mp3", "-out", "web/", "lsf.mp3"},
+       {}, "", Stdout::Console, nullptr},
+      // The movie byte for byte on standard output (binary mode), the console on standard error.
+      {"MovieToStandardOutput", {"-out", "-", "stereo.mp3", "-out", "-", "low.mp3"}, {}, "", Stdout::Response,
+       expectMovieOnStandardOutput},
       {"CgiAboutPage", {}, get(""), "", Stdout::Response, nullptr},
       {"CgiMovie", {}, get("mp3=stereo.mp3"), "", Stdout::Response, expectMovieResponse},
       {"CgiMovieSettings", {}, get("mp3=lsf&fps=25&spectrum=1&goto=intro&loop=0"), "", Stdout::Response,

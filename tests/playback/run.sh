@@ -30,8 +30,8 @@ artifacts="${ZORBE_PLAYBACK_ARTIFACTS:-$root/build/playback-artifacts}"
 mkdir -p "$artifacts"
 export ZORBE_PLAYBACK_ARTIFACTS="$(cd "$artifacts" && pwd)"
 
-# Every *.test.js file, one at a time: sound timing is measured, so the files do not share
-# the machine with each other. Dots show the cases as they run (failures in full at the end); a TAP copy gives the counts for the closing line.
+# Every *.test.js file, one at a time, as `npm test` runs them (package.json): sound timing
+# is measured, so the files do not share the machine with each other. Dots show the cases as they run (failures in full at the end); a TAP copy gives the counts for the closing line.
 tap="$(mktemp)"
 trap 'rm -f "$tap"' EXIT
 status=0
