@@ -40,6 +40,9 @@ for binary in "$build"/fuzz/*_fuzzer; do
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$binary" -runs=0 -timeout=60 -rss_limit_mb=4096 "${inputs[@]}" \
     >"$profiles/$target.log" 2>&1 || echo "note: $target ended with an error (see $profiles/$target.log)"
 done
+# The program itself, never run here, so that every line it has counts, also those of files
+# that no target links.
+[ -x "$build/src/zorbe-mp3" ] && binaries+=("$build/src/zorbe-mp3")
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
 objects=("${binaries[0]}")
 for binary in "${binaries[@]:1}"; do objects+=(-object "$binary"); done
