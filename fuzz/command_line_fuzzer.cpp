@@ -1,7 +1,8 @@
 // A whole command line through runCommandLine, its only entry: arguments from the input,
 // files from the input, run in a folder of its own that is emptied for every input.
-// The run must return; it may leave nothing outside its folder and no temporary file in it;
-// every file it made or changed is a complete movie or a page, so no input is lost.
+// The run must return; it may leave nothing beside its folder, nor in the fuzzer's working
+// folder, and no temporary file in its own; every file it made or changed is a complete
+// movie or a page, so no input is lost.
 //
 // Input: arguments, one a line, up to a NUL byte; "@0" to "@9" name the files f0.mp3 to
 // f9.mp3, and a '/' becomes '_' (no argument reaches outside the folder). After the NUL,
@@ -61,6 +62,12 @@ std::string contentsOf(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::size_t entriesIn(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
 void checkFolder(const std::map<std::string, std::string>& inputs) {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
@@ -92,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = end + 1;
   }
 
+  // The fuzzer's own working folder, where a name that escaped the run's folder would land.
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::size_t homeEntries = entriesIn(home);
   const int back = scratch().enter();
   std::filesystem::create_directory("work");
   if (chdir("work") != 0) fail("cannot enter the work folder");
@@ -116,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().filename() != "work") fail("the run wrote outside its folder");
   fuzzing::ScratchFolder::leave(back);
+  if (entriesIn(home) != homeEntries) fail("the run wrote into the fuzzer's working folder");
   return 0;
 }
