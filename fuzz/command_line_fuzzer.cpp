@@ -2,7 +2,7 @@
 // files from the input, run in a folder of its own that is emptied for every input.
 // The run must return; it may leave nothing beside its folder, nor in the fuzzer's working
 // folder, and no temporary file in its own; every file it made or changed is a complete
-// movie or a page, so no input is lost.
+// movie, a page or a player's cover or font, so no input is lost.
 //
 // Input: arguments, one a line, up to a NUL byte; "@0" to "@9" name the files f0.mp3 to
 // f9.mp3, and a '/' becomes '_' (no argument reaches outside the folder). After the NUL,
@@ -78,6 +78,12 @@ void checkFolder(const std::map<std::string, std::string>& inputs) {
     const auto input = inputs.find(name);
     if (input != inputs.end() && input->second == bytes) continue;
     if (name.ends_with(".html")) continue;
+    // A player's companions: the cover taken from a song and the font cut for its titles.
+    const auto startsWith = [&bytes](std::string_view magic) { return bytes.starts_with(magic); };
+    if (name.ends_with(".cover.png") && startsWith("\x89PNG")) continue;
+    if (name.ends_with(".cover.jpg") && startsWith("\xFF\xD8\xFF")) continue;
+    if (name.ends_with(".font.ttf") && (startsWith(std::string_view("\0\1\0\0", 4)) || startsWith("true"))) continue;
+    if (name.ends_with(".font.otf") && startsWith("OTTO")) continue;
     if (!fuzzing::wellFormedMovie(bytes)) fail("a file the run wrote or changed is not a complete movie");
   }
 }
