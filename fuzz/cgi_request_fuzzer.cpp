@@ -271,8 +271,10 @@ void answer(const Request& request) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const Request request = requestFrom(data, size);
+  const fuzzing::FuzzerSignals& signals = fuzzing::fuzzerSignals();
   const int back = scratch().enter();
   answer(request);
+  signals.restore();
   fuzzing::ScratchFolder::leave(back);
   return 0;
 }

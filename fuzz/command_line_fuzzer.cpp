@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   zorbe::Options options;
+  const fuzzing::FuzzerSignals& signals = fuzzing::fuzzerSignals();
   zorbe::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(), options);
+  signals.restore();
   std::fflush(stdout);
 
   checkFolder(inputs);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -79,6 +81,30 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// The front ends take over the signals that end a process (so that an interrupted run
+// leaves no half-written file) and give some back to their default action; libFuzzer uses
+// several of them itself (SIGALRM for its timeout, SIGTERM and SIGINT to stop, SIGUSR1 and
+// SIGUSR2). Saved before the first input and put back after every input.
+class FuzzerSignals {
+ public:
+  FuzzerSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+  }
+  void restore() const {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  static constexpr std::array<int, 12> kSignals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
+  std::array<struct sigaction, kSignals.size()> saved_{};
+};
+
+inline const FuzzerSignals& fuzzerSignals() {
+  static const FuzzerSignals signals;
+  return signals;
+}
 
 inline void writeFile(const std::string& name, std::string_view bytes) {
   std::FILE* file = std::fopen(name.c_str(), "wb");
