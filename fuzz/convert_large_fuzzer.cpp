@@ -7,8 +7,8 @@
 //
 // Byte 0: bits 0-1 the layout (hole then input; input repeated; input, hole, input; the
 // input repeated with the hole in the middle), bits 2-3 the hole's length (around 1 MiB and
-// 2 MiB), bit 4 spectrum analysis, bits 5-6 the frame rate, bit 7 stop at the end with a
-// goto label. The rest is the input.
+// 2 MiB), bit 4 spectrum analysis (where the input is not repeated), bits 5-6 the frame
+// rate, bit 7 stop at the end with a goto label. The rest is the input.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   zorbe::ConversionSettings settings;
   settings.mp3Path = path;
-  settings.spectrum = (choice & 0x10) != 0;
+  // Analysis over a megabyte of repeated frames would take most of the target's time and
+  // reach nothing the other layouts and convert_fuzzer do not: there only for the holes.
+  settings.spectrum = (choice & 0x10) != 0 && (choice & 1) == 0;
   settings.fps = zorbe::FrameRate::fromRequest(kFrameRates[(choice >> 5) & 3]);
   if (choice & 0x80) {
     settings.stopMode = zorbe::StopMode::AtEnd;
