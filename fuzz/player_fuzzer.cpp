@@ -9,6 +9,7 @@
 
 #include "player/player_movie.h"
 #include "player/player_page.h"
+#include "text/html.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string title(rest.substr(0, rest.find('\n')));
   const std::string page = zorbe::player::playerPage({"list.swf", title, settings.songs, {}});
   const std::string shown = zorbe::player::movieText(title, zorbe::player::kMaxTitleBytes);
-  if (page.find("<title>" + zorbe::player::escapeHtml(shown) + "</title>") == std::string::npos)
+  if (page.find("<title>" + zorbe::text::escapeHtml(shown) + "</title>") == std::string::npos)
     fail("the page's title is not the escaped text");
   const std::size_t head = page.find("<title>") + 7;
   const std::size_t tail = page.find("</title>");

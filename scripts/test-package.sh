@@ -51,4 +51,18 @@ if [[ $(dpkg-deb -c "$deb") == *zorbe-transcode.so* ]]; then
   grep -q 'Wrote file: tone.swf' "$scratch/installed/transcoded.txt"
   echo "installed program, transcoding: $(grep Transcoded "$scratch/installed/transcoded.txt" | tr -d '\t')"
 fi
+# So must the title font's, for a title the runtime cannot draw (Cyrillic, where a font has it).
+if [[ $(dpkg-deb -c "$deb") == *zorbe-title-font.so* ]] && fc-list ':charset=41f 435 441 43d 44f' | grep -q .; then
+  for where in installed built; do
+    # An ID3v2.4 tag titling the sample "Песня" in UTF-8.
+    { printf 'ID3\x04\x00\x00\x00\x00\x00\x15TIT2\x00\x00\x00\x0b\x00\x00\x03'
+      printf '\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f'
+      cat samples/sample.mp3; } >"$scratch/$where/titled.mp3"
+  done
+  (cd "$scratch/installed" && "$program" -id3v2 2 -utf8 1 titled.mp3 -player list >player.txt)
+  (cd "$scratch/built" && "$OLDPWD/$build/src/zorbe-mp3" -id3v2 2 -utf8 1 titled.mp3 -player list >player.txt)
+  font=$(cd "$scratch/built" && ls list.font.*)
+  cmp "$scratch/installed/$font" "$scratch/built/$font"
+  echo "installed program, title font: $font"
+fi
 echo "package ok: $(basename "$deb")"

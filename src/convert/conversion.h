@@ -11,7 +11,7 @@
 #include "convert/frame_header.h"
 #include "convert/id3v2.h"
 #include "convert/mp3_fallback.h"
-#include "convert/song_texts.h"
+#include "convert/song_text_forms.h"
 #include "layer3/frame_analysis.h"
 #include "swf/action_tags.h"
 #include "swf/byte_buffer.h"

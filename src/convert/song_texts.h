@@ -1,13 +1,12 @@
-// Which tag names the song, and how its texts reach the movie and the console.
+// Which tag names the song, and its texts as chosen: what the driver and a maker of an MP3
+// stream (the transcoder) share, with no movie format in it. How the texts become the
+// movie's strings and the console's lines is song_text_forms.h.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "convert/id3v1.h"
 #include "convert/id3v2.h"
-#include "swf/action_tags.h"
-#include "swf/movie_tags.h"
 
 namespace zorbe {
 
@@ -42,22 +41,5 @@ struct SongTexts {
 // names at least one of the three; texts from an ID3v1 tag whose three fields hold nothing
 // but blanks are the movie's (empty) texts, but not `fromTag`.
 SongTexts chooseSongTexts(TagPreference preference, const Id3v1Tag* id3v1, const Id3v2Texts* id3v2);
-
-// The bytes a movie string of `encoding` holds for the text.
-std::string movieString(const SongText& text, StringEncoding encoding);
-MetadataTexts movieTexts(const SongTexts& texts, StringEncoding encoding);
-
-// How texts are written to the console: Unicode text (UTF-8) through `fromUtf8` (null: as
-// it is: POSIX), and ID3v1 bytes, which name no character set, either as they are or, for
-// a console that reads UTF-8, as the Windows-1252 text they nearly always hold.
-struct ConsoleTextEncoder {
-  std::string (*fromUtf8)(std::string_view utf8) = nullptr;
-  bool id3v1AsWindows1252 = false;
-};
-
-// The console form of a text: ID3v1 bytes of a Windows-1252 movie unchanged, unless the
-// console reads them as Windows-1252 text; otherwise the text the movie shows; control
-// characters of Unicode text as blanks.
-std::string consoleString(const SongText& text, StringEncoding encoding, ConsoleTextEncoder encoder);
 
 }  // namespace zorbe

@@ -11,6 +11,7 @@
 
 #include "frontend/platform.h"
 #include "frontend/version.h"
+#include "text/html.h"
 #include "text/utf8.h"
 #include "transcode/transcoder.h"
 
@@ -345,22 +346,6 @@ bool isRefusedCgiPath(std::string_view path) {
   return false;
 }
 
-std::string htmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 const char* cgiStatusLine(CgiStatus status) {
   switch (status) {
     case CgiStatus::NotFound: return "Status: 404 Not Found\r\n";
@@ -377,7 +362,7 @@ std::string formatCgiMessage(const char* format, std::initializer_list<std::stri
   const std::string_view* next = values.begin();
   for (const char* at = format; *at != '\0'; ++at) {
     if (at[0] == '%' && at[1] == 's') {
-      if (next != values.end()) message += htmlEscape(*next++);
+      if (next != values.end()) message += text::escapeHtml(*next++);
       ++at;
     } else if (at[0] == '%' && at[1] == '%') {
       message += '%';
@@ -441,7 +426,7 @@ std::string cgiErrorPage(CgiStatus status, const std::string& messageHtml, const
          messageHtml +
          "<BR><BR>\n"
          "<FONT SIZE=1>Running in folder '" +
-         htmlEscape(folder) +
+         text::escapeHtml(folder) +
          "'\n"
          "<BR><BR><SMALL>Zorbe-MP3, by the Zorbe-MP3 developers: "
          "<A HREF=\"https://zorbe-mp3.example.org/\">zorbe-mp3.example.org</A></SMALL>\n";
@@ -524,6 +509,7 @@ int runCgi(const Options& options) { return runCgi(options, cgiHttpRequestFromEn
 
 int runCgi(const Options& options, const CgiHttpRequest& request) {
   platform::setBinaryStdout();
+  platform::widenStdoutPipe();
   if (options.conversion.mp3Path) return convertAndAnswer(options, request);
   return writeResponse(cgiAboutPage(), request.method) ? 0 : 1;
 }

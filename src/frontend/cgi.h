@@ -93,9 +93,6 @@ std::uint8_t decodeHexPair(const char* chars);
 // True for an "mp3" value that could name a file outside the working directory.
 bool isRefusedCgiPath(std::string_view path);
 
-// Replaces the characters that carry meaning in HTML with their entities.
-std::string htmlEscape(std::string_view text);
-
 // The error page statuses; the page carries it as its first header line.
 enum class CgiStatus { NotFound, UnsupportedMediaType, BadRequest, MethodNotAllowed, InternalError };
 

@@ -82,6 +82,16 @@ void setBinaryStdout() {
 #endif
 }
 
+void widenStdoutPipe() {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+  constexpr int kWidePipe = 1 << 20;
+  struct stat info;
+  if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  if (fcntl(STDOUT_FILENO, F_GETPIPE_SZ) >= kWidePipe) return;
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kWidePipe);  // a refusal keeps the pipe as it was
+#endif
+}
+
 void setBinaryStdin() {
 #ifdef _WIN32
   setBinaryMode(stdin);

@@ -12,6 +12,12 @@ namespace zorbe::platform {
 // Switches standard output to binary mode, so no newline translation touches a response.
 // Call before anything is written to standard output.
 void setBinaryStdout();
+// Widens the pipe standard output is, where it is one (Linux), to 1 MiB: a response
+// written through the default 64 KiB pipe wakes a reader on another processor for every
+// few blocks. Quietly nothing where standard output is no pipe, where it is that wide
+// already, where the system refuses (a lower /proc/sys/fs/pipe-max-size, the user's pipe
+// quota spent) and on other systems.
+void widenStdoutPipe();
 // Switches standard input to binary mode, so a request body arrives byte for byte
 // (no CR LF folding, no end at a 0x1A byte). Call before anything is read.
 void setBinaryStdin();

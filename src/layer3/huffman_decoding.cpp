@@ -11,13 +11,6 @@
 #include "layer3/huffman_tables.h"
 #include "layer3/vector_path.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if ZORBE_AVX_FORMS
-#include <immintrin.h>
-#endif
-
 namespace zorbe::layer3 {
 
 namespace {

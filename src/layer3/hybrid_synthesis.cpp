@@ -7,13 +7,6 @@
 #include "layer3/side_info.h"
 #include "layer3/vector_path.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if ZORBE_AVX_FORMS
-#include <immintrin.h>
-#endif
-
 namespace zorbe::layer3 {
 
 namespace {

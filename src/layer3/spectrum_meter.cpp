@@ -2,16 +2,8 @@
 
 #include <cmath>
 
-#include "layer3/vector_path.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if ZORBE_AVX_FORMS
-#include <immintrin.h>
-#endif
-
 #include "layer3/decoder_tables.h"
+#include "layer3/vector_path.h"
 
 namespace zorbe::layer3 {
 

@@ -19,6 +19,14 @@
 #define ZORBE_AVX __attribute__((target("avx")))
 #endif
 
+// The intrinsics of the forms this build has, for every file that writes them.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if ZORBE_AVX_FORMS
+#include <immintrin.h>
+#endif
+
 namespace zorbe::layer3 {
 
 // True where this build has the AVX forms and the processor and system run them.

@@ -9,6 +9,7 @@
 
 #include "player/page_script.h"
 #include "player_page_files.h"
+#include "text/html.h"
 
 namespace zorbe::player {
 namespace {
@@ -45,7 +46,7 @@ std::string filled(std::string_view text, const std::vector<Part>& parts) {
 std::string songListItems(const std::vector<PlayerSong>& songs) {
   std::string items;
   for (const PlayerSong& song : songs)
-    items += "<li>" + escapeHtml(song.title.empty() ? song.url : song.title) + "</li>";
+    items += "<li>" + text::escapeHtml(song.title.empty() ? song.url : song.title) + "</li>";
   return items;
 }
 
@@ -88,21 +89,6 @@ std::string fontFaces(const std::vector<PageFont>& fonts) {
 
 }  // namespace
 
-std::string escapeHtml(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    switch (c) {
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '"': result += "&quot;"; break;
-      case '\'': result += "&#39;"; break;
-      default: result += c;
-    }
-  }
-  return result;
-}
-
 std::string jsonString(const std::string& text) {
   std::string result = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -126,9 +112,9 @@ std::string jsonString(const std::string& text) {
 
 std::string playerPage(const PlayerPage& page) {
   const std::string stem = page.movieUrl.substr(0, page.movieUrl.rfind('.'));
-  const std::string serve = filled(kServe, {{"stem", escapeHtml(stem)}});
+  const std::string serve = filled(kServe, {{"stem", text::escapeHtml(stem)}});
   return filled(kTemplate, {
-                               {"title", escapeHtml(movieText(page.title, kMaxTitleBytes))},
+                               {"title", text::escapeHtml(movieText(page.title, kMaxTitleBytes))},
                                {"font-faces", fontFaces(page.fonts)},
                                {"style", std::string(kStyle)},
                                {"serve", serve},

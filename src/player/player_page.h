@@ -29,8 +29,6 @@ struct PlayerPage {
 // without JavaScript, it says how to serve it.
 std::string playerPage(const PlayerPage& page);
 
-// Text made safe inside HTML elements and quoted attributes.
-std::string escapeHtml(const std::string& text);
 // Text as a JSON string (quotes included) that is also safe inside a <script> element.
 std::string jsonString(const std::string& text);
 

@@ -1,12 +1,10 @@
 #include "player/title_font.h"
 
 #ifdef ZORBE_HAVE_PLAYER_FONTS
-#include <fontconfig/fontconfig.h>
-#include <hb-ot.h>
-#include <hb-subset.h>
-#include <hb.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <memory>
+#include <string>
 #endif
 
 namespace zorbe::player {
@@ -16,90 +14,48 @@ bool runtimeDrawsCharacter(char32_t c) { return c <= 0xFF || c == 0x20AC; }
 #ifdef ZORBE_HAVE_PLAYER_FONTS
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Freeing {
-  void operator()(T* p) const { Free(p); }
-};
-template <typename T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freeing<T, Free>>;
+#define ZORBE_STRINGIFY_(x) #x
+#define ZORBE_STRINGIFY(x) ZORBE_STRINGIFY_(x)
+// The module's export carries the version: a module left from another version is not called.
+constexpr const char* kTitleFontModuleEntry =
+    "zorbeTitleFontFor_" ZORBE_STRINGIFY(ZORBE_VERSION_MAJOR) "_" ZORBE_STRINGIFY(ZORBE_VERSION_MINOR);
+using TitleFontModuleEntry = bool (*)(const std::vector<char32_t>* wanted, const std::vector<char32_t>* always,
+                                      TitleFont* font);
 
-struct FontChoice {
-  std::string file;
-  int index = 0;
-  std::string family;
-  std::size_t covered = 0;
-};
-
-// Scalable fonts in fontconfig's order for sans-serif; the first that covers most wins.
-std::optional<FontChoice> bestFont(const std::vector<char32_t>& wanted) {
-  Owned<FcConfig, FcConfigDestroy> config(FcInitLoadConfigAndFonts());
-  if (!config) return std::nullopt;
-  Owned<FcPattern, FcPatternDestroy> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:scalable=true")));
-  Owned<FcCharSet, FcCharSetDestroy> characters(FcCharSetCreate());
-  for (char32_t c : wanted) FcCharSetAddChar(characters.get(), c);
-  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  FcResult result = FcResultNoMatch;
-  Owned<FcFontSet, FcFontSetDestroy> fonts(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
-  if (!fonts) return std::nullopt;
-  std::optional<FontChoice> best;
-  for (int i = 0; i < fonts->nfont; ++i) {
-    FcPattern* font = fonts->fonts[i];
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    FcCharSet* charset = nullptr;
-    FcBool scalable = FcFalse;
-    int index = 0;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
-        FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
-        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
-      continue;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FcPatternGetString(font, FC_FAMILY, 0, &family);
-    const std::size_t covered = FcCharSetIntersectCount(charset, characters.get());
-    if (covered == 0 || (best && covered <= best->covered)) continue;
-    best = FontChoice{reinterpret_cast<const char*>(file), index, family ? reinterpret_cast<const char*>(family) : "",
-                      covered};
-    if (covered == wanted.size()) break;
-  }
-  return best;
+// The folder of the running program, links resolved; empty when it cannot be told.
+std::string programFolder() {
+  std::vector<char> path(4096);
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  const std::string program(path.data(), static_cast<std::size_t>(length));
+  return program.substr(0, program.rfind('/'));
 }
 
-// The family name the font's own name table gives, which the runtime knows it by.
-std::string familyOf(hb_face_t* face, const std::string& fallback) {
-  char name[256];
-  unsigned int length = sizeof name;
-  if (hb_ot_name_get_utf8(face, HB_OT_NAME_ID_FONT_FAMILY, hb_language_from_string("en", -1), &length, name) > 0)
-    return std::string(name, length);
-  return fallback;
+// Installed, the module lies in lib/zorbe-mp3/modules beside the program's bin; in a build
+// tree and in a folder the program was copied to with it, beside the program. Only those
+// places are tried: nothing from the environment chooses code to load. Null when there is
+// none that loads: the player then goes without a font, as a build without the libraries.
+TitleFontModuleEntry loadModule() {
+  const std::string folder = programFolder();
+  if (folder.empty()) return nullptr;
+  for (const std::string& candidate : {folder + "/../lib/zorbe-mp3/modules/" + kTitleFontModuleName,
+                                       folder + "/" + kTitleFontModuleName}) {
+    if (access(candidate.c_str(), F_OK) != 0) continue;
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    // Never closed: the libraries below it keep state until the program ends.
+    return reinterpret_cast<TitleFontModuleEntry>(dlsym(handle, kTitleFontModuleEntry));
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::optional<TitleFont> titleFontFor(const std::vector<char32_t>& wanted, const std::vector<char32_t>& always) {
   if (wanted.empty()) return std::nullopt;
-  const std::optional<FontChoice> choice = bestFont(wanted);
-  if (!choice) return std::nullopt;
-  Owned<hb_blob_t, hb_blob_destroy> blob(hb_blob_create_from_file_or_fail(choice->file.c_str()));
-  if (!blob) return std::nullopt;
-  Owned<hb_face_t, hb_face_destroy> face(hb_face_create(blob.get(), static_cast<unsigned int>(choice->index)));
-  Owned<hb_subset_input_t, hb_subset_input_destroy> input(hb_subset_input_create_or_fail());
-  if (!input) return std::nullopt;
-  hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
-  for (char32_t c : wanted) hb_set_add(unicodes, c);
-  for (char32_t c : always) hb_set_add(unicodes, c);
-  // The runtime draws outlines without hinting; the hints would only add weight.
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-  Owned<hb_face_t, hb_face_destroy> subset(hb_subset_or_fail(face.get(), input.get()));
-  if (!subset) return std::nullopt;
-  Owned<hb_blob_t, hb_blob_destroy> out(hb_face_reference_blob(subset.get()));
-  unsigned int length = 0;
-  const char* data = hb_blob_get_data(out.get(), &length);
-  if (length == 0) return std::nullopt;
+  static const TitleFontModuleEntry entry = loadModule();
   TitleFont font;
-  font.family = familyOf(subset.get(), choice->family);
-  font.bytes.assign(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
-  font.missing = wanted.size() - choice->covered;
+  if (entry == nullptr || !entry(&wanted, &always, &font)) return std::nullopt;
   return font;
 }
 #else

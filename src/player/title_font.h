@@ -20,7 +20,13 @@ bool runtimeDrawsCharacter(char32_t c);
 
 // The system font (found with fontconfig, sans-serif first) that has the most of `wanted`,
 // cut with HarfBuzz's subsetter to `wanted` and `always`; none when no font has any of
-// `wanted`, or when this build has no font libraries.
+// `wanted`, or when this build has no font libraries or its font module is not installed.
+// The work is the module's (linkedTitleFontFor), loaded on the first call: fontconfig,
+// HarfBuzz and the dozen libraries below them are loaded by no other run.
 std::optional<TitleFont> titleFontFor(const std::vector<char32_t>& wanted, const std::vector<char32_t>& always);
+
+// The font module's file name, and the work it exports.
+inline constexpr const char* kTitleFontModuleName = "zorbe-title-font.so";
+std::optional<TitleFont> linkedTitleFontFor(const std::vector<char32_t>& wanted, const std::vector<char32_t>& always);
 
 }  // namespace zorbe::player

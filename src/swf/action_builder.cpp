@@ -7,8 +7,6 @@
 namespace zorbe {
 namespace {
 
-constexpr std::int64_t kMaxRecordData = 65535;
-
 std::uint32_t nextBuilderId() {
   static std::atomic<std::uint32_t> counter{0};
   return ++counter;
@@ -32,8 +30,8 @@ void PushValue::appendTo(ByteBuffer& out) const {
   out.putByte(static_cast<std::uint8_t>(type_));
   switch (type_) {
     case Type::String:
-      if (text_.find('\0') != std::string::npos) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
-      out.putString(text_);
+      out.putBytes(text_.data(), static_cast<std::int64_t>(text_.size()));
+      out.putByte(0);
       break;
     case Type::Null:
     case Type::Undefined:
@@ -53,6 +51,15 @@ void PushValue::appendTo(ByteBuffer& out) const {
       out.putU32(static_cast<std::uint32_t>(integer_));
       break;
   }
+}
+
+void putPushRecord(ByteBuffer& out, std::span<const PushValue> values) {
+  std::int64_t length = 0;
+  for (const PushValue& value : values) length += value.encodedLength();
+  if (length > kMaxActionRecordData) throw std::logic_error("an action record over 65,535 bytes");
+  out.putByte(kActionPushRecord);
+  out.putU16(static_cast<std::uint32_t>(length));
+  for (const PushValue& value : values) value.appendTo(out);
 }
 
 ActionBuilder::ActionBuilder() : id_(nextBuilderId()) {}
@@ -98,26 +105,33 @@ ActionBuilder& ActionBuilder::op(Action action) {
 }
 
 void ActionBuilder::record(std::uint8_t code, const ByteBuffer& data) {
-  if (data.length() > kMaxRecordData) throw std::logic_error("an action record over 65,535 bytes");
+  if (data.length() > kMaxActionRecordData) throw std::logic_error("an action record over 65,535 bytes");
   out_.putByte(code);
   out_.putU16(static_cast<std::uint32_t>(data.length()));
   out_.append(data);
 }
 
 ActionBuilder& ActionBuilder::push(std::initializer_list<PushValue> values) {
-  return push(std::vector<PushValue>(values));
+  return push(std::span<const PushValue>(values.begin(), values.size()));
 }
 
-ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) {
-  ByteBuffer data;
-  for (const PushValue& value : values) {
-    if (data.length() > 0 && data.length() + value.encodedLength() > kMaxRecordData) {
-      record(kActionPushRecord, data);
-      data.clear();
+ActionBuilder& ActionBuilder::push(const std::vector<PushValue>& values) { return push(std::span<const PushValue>(values)); }
+
+ActionBuilder& ActionBuilder::push(std::span<const PushValue> all) {
+  // As many values to a record as its length allows.
+  std::size_t first = 0;
+  std::int64_t length = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].holdsNul()) throw std::logic_error("an AVM1 string cannot hold a NUL byte");
+    const std::int64_t valueLength = all[i].encodedLength();
+    if (i > first && length + valueLength > kMaxActionRecordData) {
+      putPushRecord(out_, all.subspan(first, i - first));
+      first = i;
+      length = 0;
     }
-    value.appendTo(data);
+    length += valueLength;
   }
-  if (data.length() > 0) record(kActionPushRecord, data);
+  if (first < all.size()) putPushRecord(out_, all.subspan(first));
   return *this;
 }
 
@@ -138,7 +152,7 @@ ActionBuilder& ActionBuilder::getUrl2(std::uint8_t flags) {
 ActionBuilder& ActionBuilder::defineFunction(std::string_view name, const std::vector<std::string>& parameters,
                                              const ActionBuilder& body) {
   const std::vector<std::uint8_t> code = body.code();
-  if (static_cast<std::int64_t>(code.size()) > kMaxRecordData) throw std::logic_error("a function body over 65,535 bytes");
+  if (static_cast<std::int64_t>(code.size()) > kMaxActionRecordData) throw std::logic_error("a function body over 65,535 bytes");
   ByteBuffer data;
   data.putString(name);
   data.putU16(static_cast<std::uint32_t>(parameters.size()));
@@ -167,7 +181,7 @@ std::vector<std::uint8_t> ActionBuilder::code() const {
 
 std::vector<std::uint8_t> ActionBuilder::bytes() const {
   std::vector<std::uint8_t> list = code();
-  list.push_back(0);
+  list.push_back(static_cast<std::uint8_t>(Action::End));
   return list;
 }
 

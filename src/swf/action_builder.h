@@ -3,72 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "swf/action_codes.h"
 #include "swf/byte_buffer.h"
 
 namespace zorbe {
 
-// Actions without data (codes below 0x80), by their names in the SWF file format.
-enum class Action : std::uint8_t {
-  NextFrame = 0x04,
-  PreviousFrame = 0x05,
-  Play = 0x06,
-  Stop = 0x07,
-  Subtract = 0x0B,
-  Multiply = 0x0C,
-  Divide = 0x0D,
-  Not = 0x12,
-  Pop = 0x17,
-  ToInteger = 0x18,
-  GetVariable = 0x1C,
-  SetVariable = 0x1D,
-  StringAdd = 0x21,
-  GetProperty = 0x22,
-  SetProperty = 0x23,
-  Trace = 0x26,
-  GetTime = 0x34,
-  Delete = 0x3A,
-  DefineLocal = 0x3C,
-  CallFunction = 0x3D,
-  Return = 0x3E,
-  Modulo = 0x3F,
-  NewObject = 0x40,
-  DefineLocal2 = 0x41,
-  InitArray = 0x42,
-  InitObject = 0x43,
-  TypeOf = 0x44,
-  Add2 = 0x47,
-  Less2 = 0x48,
-  Equals2 = 0x49,
-  ToNumber = 0x4A,
-  ToString = 0x4B,
-  PushDuplicate = 0x4C,
-  StackSwap = 0x4D,
-  GetMember = 0x4E,
-  SetMember = 0x4F,
-  Increment = 0x50,
-  Decrement = 0x51,
-  CallMethod = 0x52,
-  NewMethod = 0x53,
-  BitAnd = 0x60,
-  BitOr = 0x61,
-  StrictEquals = 0x66,
-  Greater = 0x67,
-};
-
-// Action codes with data that the builder writes itself.
-inline constexpr std::uint8_t kActionGotoFrame = 0x81;
-inline constexpr std::uint8_t kActionGetUrl2 = 0x9A;
-inline constexpr std::uint8_t kActionDefineFunction = 0x9B;
-inline constexpr std::uint8_t kActionGoToLabel = 0x8C;
-inline constexpr std::uint8_t kActionPushRecord = 0x96;
-inline constexpr std::uint8_t kActionJump = 0x99;
-inline constexpr std::uint8_t kActionIf = 0x9D;
-
-// One value of an ActionPush record.
+// One value of an ActionPush record. A string value views the caller's text, which has to
+// outlive the push it is given to: values are encoded at once and never kept.
 class PushValue {
  public:
   enum class Type : std::uint8_t { String = 0, Null = 2, Undefined = 3, Boolean = 5, Double = 6, Integer = 7 };
@@ -83,6 +29,8 @@ class PushValue {
   static PushValue undefined() { return PushValue(Type::Undefined); }
 
   Type type() const { return type_; }
+  // A string holding a NUL byte, where a player would end it.
+  bool holdsNul() const { return type_ == Type::String && text_.find('\0') != std::string_view::npos; }
   // Bytes of the value in the record, its type byte included.
   std::int64_t encodedLength() const;
   void appendTo(ByteBuffer& out) const;
@@ -90,10 +38,16 @@ class PushValue {
  private:
   explicit PushValue(Type type) : type_(type) {}
   Type type_;
-  std::string text_;
+  std::string_view text_;
   std::int32_t integer_ = 0;
   double number_ = 0;
 };
+
+// One ActionPush record of `values` in order (the last ends on top), written into `out`:
+// the one encoder of pushed values, for the builder and for the movie's own actions.
+// Values over the record's 65,535 bytes throw std::logic_error. Strings hold no NUL byte:
+// the builder refuses them, and the movie's own texts are cut at one (pushableString).
+void putPushRecord(ByteBuffer& out, std::span<const PushValue> values);
 
 // Builds one action list: the body of a DoAction tag, a button action or a function.
 // Labels belong to the builder that made them, so no branch can leave its list; every
@@ -122,6 +76,7 @@ class ActionBuilder {
   // byte. Long lists are split over several records.
   ActionBuilder& push(std::initializer_list<PushValue> values);
   ActionBuilder& push(const std::vector<PushValue>& values);
+  ActionBuilder& push(std::span<const PushValue> values);
   // ActionGotoFrame with a 0-based frame index.
   ActionBuilder& gotoFrame(int frameIndex);
   // ActionGetURL2 with its flags byte (0: load into the target level or clip).

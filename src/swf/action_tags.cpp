@@ -11,36 +11,24 @@
 #include <emmintrin.h>
 #endif
 
+#include "swf/action_builder.h"
 #include "swf/movie_tags.h"
 #include "text/utf8.h"
 
 namespace zorbe {
 namespace {
 
-constexpr std::uint8_t kActionEnd = 0x00;
-constexpr std::uint8_t kActionPlay = 0x06;
-constexpr std::uint8_t kActionStop = 0x07;
-constexpr std::uint8_t kActionSetVariable = 0x1D;
-constexpr std::uint8_t kActionSetTarget = 0x8B;
-constexpr std::uint8_t kActionGoToLabel = 0x8C;
-constexpr std::uint8_t kActionPush = 0x96;
-constexpr std::uint8_t kPushTypeString = 0x00;
 constexpr char kMainMovie[] = "_level0";
 
-// ActionPush of one string, with ActionPush's 16-bit record length the string could
-// overflow; callers keep strings far below 65,533 bytes.
-void putPushString(ByteBuffer& body, const char* text, std::int64_t length) {
-  body.putByte(kActionPush);
-  body.putU16(static_cast<std::uint32_t>(length + 2));
-  body.putByte(kPushTypeString);
-  body.putBytes(text, length);
-  body.putByte(0);
-}
+void putAction(ByteBuffer& body, Action action) { body.putByte(static_cast<std::uint8_t>(action)); }
 
+// Each string in a record of its own, as players have always been given them.
 void putSetVariable(ByteBuffer& body, std::string_view name, std::string_view value) {
-  putPushString(body, name.data(), static_cast<std::int64_t>(name.size()));
-  putPushString(body, value.data(), static_cast<std::int64_t>(value.size()));
-  body.putByte(kActionSetVariable);
+  const PushValue pushedName(name);
+  const PushValue pushedValue(value);
+  putPushRecord(body, {&pushedName, 1});
+  putPushRecord(body, {&pushedValue, 1});
+  putAction(body, Action::SetVariable);
 }
 
 // Writes `value` in decimal as printf's %d does, with a terminating NUL; [text, end) has
@@ -80,7 +68,7 @@ void writeMetadataAction(ByteBuffer& movie, const MetadataTexts& texts, StringEn
   putSetVariable(movie, "Artist", pushableString(texts.artist, encoding));
   putSetVariable(movie, "Album", pushableString(texts.album, encoding));
   putSetVariable(movie, "Id3", "1");
-  movie.putByte(kActionEnd);
+  putAction(movie, Action::End);
   movie.finishTag(tag);
 }
 
@@ -143,14 +131,14 @@ void writeSpectrumAction(ByteBuffer& movie, const SpectrumChanges& changes) {
     writeDecimal(value.data(), value.data() + value.size(), changes.level[i]);
     putSetVariable(movie, name.data(), value.data());
   }
-  movie.putByte(kActionEnd);
+  putAction(movie, Action::End);
   movie.finishTag(tag);
 }
 
 void writeStopAction(ByteBuffer& movie) {
   const ByteBuffer::Tag tag = movie.startTag(kTagDoAction);
-  movie.putByte(kActionStop);
-  movie.putByte(kActionEnd);
+  putAction(movie, Action::Stop);
+  putAction(movie, Action::End);
   movie.finishTag(tag);
 }
 
@@ -168,8 +156,8 @@ void writeGotoLabelAction(ByteBuffer& movie, const char* label) {
   movie.putU16(static_cast<std::uint32_t>(labelLength + 1));
   movie.putBytes(label, labelLength);
   movie.putByte(0);
-  movie.putByte(kActionPlay);
-  movie.putByte(kActionEnd);
+  putAction(movie, Action::Play);
+  putAction(movie, Action::End);
   movie.finishTag(tag);
 }
 

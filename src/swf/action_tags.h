@@ -7,14 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "swf/action_codes.h"
 #include "swf/byte_buffer.h"
 #include "swf/movie_tags.h"
 
 namespace zorbe {
 
-// ActionPush and ActionGoToLabel carry 16-bit record lengths.
-inline constexpr std::int64_t kMaxGotoLabelLength = 65534;
-inline constexpr std::int64_t kMaxPushStringLength = 65533;
+// ActionPush and ActionGoToLabel carry 16-bit record lengths: a label and its NUL, a
+// string with its type byte and NUL.
+inline constexpr std::int64_t kMaxGotoLabelLength = kMaxActionRecordData - 1;
+inline constexpr std::int64_t kMaxPushStringLength = kMaxActionRecordData - 2;
 
 // The song's texts as the movie's strings hold them: bytes in the movie's string encoding.
 struct MetadataTexts {

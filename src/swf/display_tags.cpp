@@ -8,34 +8,11 @@
 namespace zorbe {
 namespace {
 
-// Bits a signed field needs for `value`, at least 1.
-int signedWidth(std::int32_t value) {
-  int bits = 1;
-  while (value < -(std::int64_t{1} << (bits - 1)) || value >= (std::int64_t{1} << (bits - 1))) ++bits;
-  return bits;
-}
-
-int signedWidth(std::initializer_list<std::int32_t> values) {
-  int bits = 1;
-  for (std::int32_t value : values) bits = std::max(bits, signedWidth(value));
-  return bits;
-}
-
-void putRect(ByteBuffer& body, const TwipsRect& rect) {
-  const int bits = signedWidth({rect.xMin, rect.xMax, rect.yMin, rect.yMax});
-  body.putBits(5, static_cast<std::uint32_t>(bits));
-  body.putSignedBits(bits, rect.xMin);
-  body.putSignedBits(bits, rect.xMax);
-  body.putSignedBits(bits, rect.yMin);
-  body.putSignedBits(bits, rect.yMax);
-  body.flushBits();
-}
-
 // MATRIX with a translation only.
 void putTranslation(ByteBuffer& body, std::int32_t x, std::int32_t y) {
   body.putBits(1, 0);  // HasScale
   body.putBits(1, 0);  // HasRotate
-  const int bits = (x == 0 && y == 0) ? 0 : signedWidth({x, y});
+  const int bits = (x == 0 && y == 0) ? 0 : signedBitWidth({x, y});
   body.putBits(5, static_cast<std::uint32_t>(bits));
   body.putSignedBits(bits, x);
   body.putSignedBits(bits, y);
@@ -74,7 +51,7 @@ void putMoveAndFill(ByteBuffer& body, TwipsPoint to, int fill, int fillBits) {
   body.putBits(1, 0);  // StateFillStyle1
   body.putBits(1, 1);  // StateFillStyle0
   body.putBits(1, 1);  // StateMoveTo
-  const int bits = signedWidth({to.x, to.y});
+  const int bits = signedBitWidth({to.x, to.y});
   body.putBits(5, static_cast<std::uint32_t>(bits));
   body.putSignedBits(bits, to.x);
   body.putSignedBits(bits, to.y);
@@ -83,7 +60,7 @@ void putMoveAndFill(ByteBuffer& body, TwipsPoint to, int fill, int fillBits) {
 
 // StraightEdgeRecord of a general line by (dx, dy).
 void putEdge(ByteBuffer& body, std::int32_t dx, std::int32_t dy) {
-  const int bits = std::max(2, signedWidth({dx, dy}));
+  const int bits = std::max(2, signedBitWidth({dx, dy}));
   body.putBits(1, 1);  // TypeFlag: edge
   body.putBits(1, 1);  // StraightFlag
   body.putBits(4, static_cast<std::uint32_t>(bits - 2));

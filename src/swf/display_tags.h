@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "swf/byte_buffer.h"
+#include "swf/rect.h"
 
 namespace zorbe {
 
@@ -31,13 +32,6 @@ struct Rgb {
 struct TwipsPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
-};
-
-struct TwipsRect {
-  std::int32_t xMin = 0;
-  std::int32_t xMax = 0;
-  std::int32_t yMin = 0;
-  std::int32_t yMax = 0;
 };
 
 // A closed outline filled with one colour; the last point joins the first.

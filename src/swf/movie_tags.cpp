@@ -1,5 +1,7 @@
 #include "swf/movie_tags.h"
 
+#include "swf/rect.h"
+
 namespace zorbe {
 
 int swfVersionFor(StringEncoding encoding) { return encoding == StringEncoding::Utf8 ? 6 : 5; }
@@ -8,9 +10,7 @@ void writeMovieHeader(ByteBuffer& movie, int fps, StringEncoding encoding) {
   movie.putBytes("FWS", 3);
   movie.putByte(static_cast<std::uint32_t>(swfVersionFor(encoding)));
   movie.putU32(0);
-  // RECT with Nbits 1 and four zero coordinates, padded: a 0 by 0 stage.
-  movie.putByte(0x08);
-  movie.putByte(0x00);
+  putRect(movie, TwipsRect{});  // a 0 by 0 stage
   // FrameRate in 8.8 fixed point: no fraction.
   movie.putByte(0);
   movie.putByte(static_cast<std::uint32_t>(fps));
@@ -29,16 +29,7 @@ std::int64_t writeStageHeader(ByteBuffer& movie, const StageHeader& stage) {
   movie.putBytes("FWS", 3);
   movie.putByte(static_cast<std::uint32_t>(stage.version));
   movie.putU32(0);
-  // RECT: four coordinates of one width, enough for the larger side.
-  const std::int32_t largest = stage.widthTwips > stage.heightTwips ? stage.widthTwips : stage.heightTwips;
-  int bits = 2;
-  while (bits < 31 && (std::int64_t{1} << (bits - 1)) <= largest) ++bits;
-  movie.putBits(5, static_cast<std::uint32_t>(bits));
-  movie.putBits(bits, 0);
-  movie.putBits(bits, static_cast<std::uint32_t>(stage.widthTwips));
-  movie.putBits(bits, 0);
-  movie.putBits(bits, static_cast<std::uint32_t>(stage.heightTwips));
-  movie.flushBits();
+  putRect(movie, TwipsRect{0, stage.widthTwips, 0, stage.heightTwips});
   movie.putByte(0);
   movie.putByte(static_cast<std::uint32_t>(stage.fps));
   const std::int64_t frameCountAt = movie.length();

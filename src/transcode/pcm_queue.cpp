@@ -4,16 +4,26 @@ namespace zorbe {
 
 PcmBlock* PcmQueue::claim() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return left_ || filled_ < ring_.size(); });
-  return left_ ? nullptr : &ring_[(first_ + filled_) % ring_.size()];
+  while (!left_ && filled_ == ring_.size()) {
+    producerWaits_ = true;
+    producerWakes_.wait(lock);
+  }
+  producerWaits_ = false;
+  if (left_) return nullptr;
+  PcmBlock& block = ring_[(first_ + filled_) % ring_.size()];
+  block.samples = 0;
+  for (std::vector<float>& plane : block.planes) plane.clear();
+  return &block;
 }
 
 void PcmQueue::publish() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     ++filled_;
+    wake = consumerWaits_;
   }
-  changed_.notify_all();
+  if (wake) consumerWakes_.notify_one();
 }
 
 void PcmQueue::close() {
@@ -21,22 +31,28 @@ void PcmQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
   }
-  changed_.notify_all();
+  consumerWakes_.notify_one();
 }
 
 const PcmBlock* PcmQueue::next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return filled_ > 0 || closed_; });
+  while (filled_ == 0 && !closed_) {
+    consumerWaits_ = true;
+    consumerWakes_.wait(lock);
+  }
+  consumerWaits_ = false;
   return filled_ > 0 ? &ring_[first_] : nullptr;
 }
 
 void PcmQueue::release() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     first_ = (first_ + 1) % ring_.size();
     --filled_;
+    wake = producerWaits_ && filled_ <= refillAt_;
   }
-  changed_.notify_all();
+  if (wake) producerWakes_.notify_one();
 }
 
 void PcmQueue::leave() {
@@ -44,7 +60,7 @@ void PcmQueue::leave() {
     std::lock_guard lock(mutex_);
     left_ = true;
   }
-  changed_.notify_all();
+  producerWakes_.notify_one();
 }
 
 }  // namespace zorbe

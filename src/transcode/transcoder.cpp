@@ -83,8 +83,10 @@ class ProgressLine {
   int shown_ = -1;
 };
 
-// Blocks decoding may run ahead of encoding: a few frames of audio.
-constexpr std::size_t kBlocksAhead = 8;
+// Decoding runs ahead of encoding by at most this many blocks of a second of audio each:
+// the threads hand over a second at a time, and memory holds a few seconds.
+constexpr std::size_t kBlocksAhead = 4;
+constexpr int kBlockSeconds = 1;
 
 // The MP3 stream of one file. A thread of its own reads, decodes and resamples the file
 // while reads of the stream encode what it has made, so that decoding costs no time of
@@ -95,8 +97,9 @@ class TranscodedStream final : public MadeStream {
   TranscodedStream(std::unique_ptr<MediaInput> input, std::unique_ptr<AudioDecoder> decoder,
                    std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* progress)
       : input_(std::move(input)), decoder_(std::move(decoder)), encoder_(std::move(encoder)),
-        resampler_(format.sampleRate, format.channels), channels_(format.channels), progress_(progress),
-        packet_(av_packet_alloc()), queue_(kBlocksAhead) {}
+        resampler_(format.sampleRate, format.channels), channels_(format.channels),
+        blockSamples_(format.sampleRate * kBlockSeconds), progress_(progress), packet_(av_packet_alloc()),
+        queue_(kBlocksAhead) {}
   ~TranscodedStream() override;
 
   std::size_t read(std::uint8_t* into, std::size_t wanted) override;
@@ -110,6 +113,7 @@ class TranscodedStream final : public MadeStream {
   void decode(const AVPacket* packet);
   void consume(const AVFrame& frame);
   void handOver();
+  void publishFilling();
   void stopWith(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
     stopped_ = true;
@@ -123,11 +127,13 @@ class TranscodedStream final : public MadeStream {
   std::unique_ptr<Mp3Encoder> encoder_;
   Resampler resampler_;
   const int channels_;
+  const int blockSamples_;  // a block is handed over once it holds this many samples
   ProgressLine progress_;
   AVPacket* packet_;
   PcmQueue queue_;
   std::thread decoding_;
   // Written by the decoding thread; read by the other only once it has ended.
+  PcmBlock* filling_ = nullptr;  // the claimed block being filled
   bool stopped_ = false;  // no more packets are decoded
   std::string failure_;   // why decoding stopped early
   // The reading side's own.
@@ -217,6 +223,7 @@ void TranscodedStream::decodeAll() {
   } catch (const std::bad_alloc&) {
     stopWith("not enough memory");
   }
+  publishFilling();
   queue_.close();
 }
 
@@ -242,22 +249,31 @@ void TranscodedStream::consume(const AVFrame& frame) {
   handOver();
 }
 
-// The resampler's last output into the next free block.
+// The resampler's last output onto the block being filled, which goes to the encoder once
+// it holds a block's worth.
 void TranscodedStream::handOver() {
   const int samples = resampler_.samples();
   if (samples <= 0) return;
-  PcmBlock* block = queue_.claim();
-  if (block == nullptr) {  // the encoder has failed, or the stream is gone
+  if (filling_ == nullptr) filling_ = queue_.claim();
+  if (filling_ == nullptr) {  // the encoder has failed, or the stream is gone
     stopped_ = true;
     return;
   }
+  const auto at = static_cast<std::size_t>(filling_->samples);
   for (int channel = 0; channel < channels_; ++channel) {
-    std::vector<float>& plane = block->planes[static_cast<std::size_t>(channel)];
+    std::vector<float>& plane = filling_->planes[static_cast<std::size_t>(channel)];
     const float* from = resampler_.plane(channel);
-    plane.resize(static_cast<std::size_t>(samples));
-    std::transform(from, from + samples, plane.begin(), encodableSample);
+    plane.resize(at + static_cast<std::size_t>(samples));
+    std::transform(from, from + samples, plane.begin() + static_cast<std::ptrdiff_t>(at), encodableSample);
   }
-  block->samples = samples;
+  filling_->samples += samples;
+  if (filling_->samples >= blockSamples_) publishFilling();
+}
+
+// Hands over what the block being filled holds.
+void TranscodedStream::publishFilling() {
+  if (filling_ == nullptr) return;
+  filling_ = nullptr;
   queue_.publish();
 }
 

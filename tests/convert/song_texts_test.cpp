@@ -1,4 +1,5 @@
 #include "convert/song_texts.h"
+#include "convert/song_text_forms.h"
 #include "convert/memory_conversion.h"
 #include "convert/recording_observer.h"
 

@@ -225,8 +225,6 @@ TEST(CgiPaths, ValuesThatCouldLeaveTheWorkingDirectoryAreRefused) {
 }
 
 TEST(CgiPages, InsertedValuesAreEscapedAndFixedTextIsNot) {
-  EXPECT_EQ(htmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
-  EXPECT_EQ(htmlEscape("plain \x80\xff"), "plain \x80\xff");
   EXPECT_EQ(formatCgiMessage("Can't open file %s", {"<script>alert('x')</script>.mp3"}),
             "Can't open file &lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.mp3");
   EXPECT_EQ(formatCgiMessage("100%% <b>%s</b> %s", {"&", "\""}), "100% <b>&amp;</b> &quot;");

@@ -126,7 +126,7 @@ Folder stagedInputs() {
                                   "lame --quiet -b 64 --id3v2-only --tt 'D\xC3\xA9j\xC3\xA0 vu \xE2\x80\x93 5 \xE2\x82\xAC' "
                                   "--ta '\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE6\xAD\x8C' --tl Album - $OUT"));
     // Conformance streams with M/S, intensity stereo and block switching, where present.
-    if (fs::path shared = sharedDir(); !shared.empty()) {
+    if (fs::path shared = optionalSharedDir(); !shared.empty()) {
       add("he_mode.mp3", shared / "vectors" / "l3-he_mode.bit");
       add("si_block.mp3", shared / "vectors" / "l3-si_block.bit");
     }

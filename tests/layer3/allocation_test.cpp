@@ -38,7 +38,7 @@ namespace {
 TEST(Allocation, AnalysingFramesAllocatesNothing) {
   if (!ZORBE_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizers";
   std::vector<std::string> files;
-  if (std::filesystem::path shared = test::sharedDir(); !shared.empty()) {
+  if (std::filesystem::path shared = test::optionalSharedDir(); !shared.empty()) {
     for (const char* name : {"l3-he_mode.bit", "l3-si_block.bit", "l3-test46.bit"})
       files.push_back(test::readFile(shared / "vectors" / name));
   }

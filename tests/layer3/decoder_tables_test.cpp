@@ -186,8 +186,8 @@ TEST(DecoderTables, FirstUseFromManyThreadsBuildsOneSet) {
 
 // The static band, pre-emphasis and antialias data agree with the shared plain-text tables.
 TEST(DecoderTables, StaticDataAgreesWithSharedTables) {
-  std::filesystem::path shared = test::sharedDir();
   ZORBE_REQUIRE_SHARED();
+  const std::filesystem::path shared = test::sharedDir();
   std::ifstream in(shared / "tables" / "scalefactor-bands.txt");
   ASSERT_TRUE(in);
   auto rowOf = [](int rate) { return rate == 44100 ? 0 : rate == 22050 ? 1 : 2; };

@@ -125,7 +125,7 @@ void runDamaged(const std::string& source, const Frames& clean, const DamageCase
 
 TEST(AnalyzeFrame, DamagedStreamsFailQuietly) {
   std::vector<std::pair<std::string, std::string>> sources;
-  if (std::filesystem::path shared = zorbe::test::sharedDir(); !shared.empty()) {
+  if (std::filesystem::path shared = zorbe::test::optionalSharedDir(); !shared.empty()) {
     for (const char* name : {"l3-he_mode.bit", "l3-si_block.bit", "l3-test46.bit", "M2L3_bitrate_22_all.bit"})
       sources.emplace_back(name, zorbe::test::readFile(shared / "vectors" / name));
   }

@@ -83,8 +83,8 @@ TEST(HuffmanTables, TreesAreWellFormedAndBackToBack) {
 // The committed trees are what the generator makes from the shared codeword lists, and
 // they equal the shared pre-order listing entry for entry.
 TEST(HuffmanTables, GeneratedSourceAgreesWithSharedTables) {
-  std::filesystem::path shared = zorbe::test::sharedDir();
   ZORBE_REQUIRE_SHARED();
+  const std::filesystem::path shared = zorbe::test::sharedDir();
   const std::filesystem::path source = ZORBE_SOURCE_DIR;
   EXPECT_EQ(zorbe::test::readFile(shared / "tables" / "huffman.txt"),
             zorbe::test::readFile(source / "src" / "layer3" / "data" / "huffman.txt"));

@@ -75,7 +75,7 @@ void compareDecodes(BitReader& reader, const FrameFormat& format, int channel, G
 }
 
 TEST(LinesWanted, CutDecodesAgreeWithFullOnesBelowTheCutAndRefuseTheSameGranules) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   constexpr int kCuts[] = {332, 0, 37, 188, 576, 332, 420};
   Tally tally;
   for (const auto& entry : std::filesystem::directory_iterator(test::sharedDir() / "vectors")) {

@@ -66,7 +66,7 @@ TEST_P(MeteredSubbands, LevelsEqualThoseOfTheFullFilterBank) {
 // pointed far back: intensity stereo, mixed blocks and the lower rates, and granules whose
 // Huffman data runs over budget beyond the metered lines, which must still be refused.
 TEST(MeteredSubbands, ConformanceStreamsWholeAndDamagedGiveTheLevelsAndRefusalsOfAFullDecode) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "no shared conformance streams";
+  ZORBE_REQUIRE_SHARED();
   int refused = 0;
   int streams = 0;
   for (const auto& entry : std::filesystem::directory_iterator(test::sharedDir() / "vectors")) {

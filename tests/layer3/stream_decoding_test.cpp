@@ -107,8 +107,8 @@ const VectorCase kVectors[] = {
 };
 
 TEST(StreamDecoding, ConformanceVectorsDecodeWithinBudgetAndEndOnEachGranulesBoundary) {
-  std::filesystem::path shared = test::sharedDir();
   ZORBE_REQUIRE_SHARED();
+  const std::filesystem::path shared = test::sharedDir();
   for (const VectorCase& v : kVectors) {
     SCOPED_TRACE(v.file);
     const std::string file = test::readFile(shared / "vectors" / v.file);
@@ -128,8 +128,8 @@ TEST(StreamDecoding, ConformanceVectorsDecodeWithinBudgetAndEndOnEachGranulesBou
 }
 
 TEST(StreamDecoding, UnsupportedVectorsAreNotAnalysable) {
-  std::filesystem::path shared = test::sharedDir();
   ZORBE_REQUIRE_SHARED();
+  const std::filesystem::path shared = test::sharedDir();
   for (const char* name : {"l3-compl.bit", "M2L3_bitrate_16_all.bit", "l2-fl11.bit"}) {
     const std::string file = test::readFile(shared / "vectors" / name);
     const auto frames = test::splitMp3Frames(file);

@@ -99,6 +99,14 @@ bool sharedRequired() {
   return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 
+fs::path optionalSharedDir() {
+  fs::path dir = sharedDir();
+  if (dir.empty() && sharedRequired())
+    ADD_FAILURE() << ZORBE_NO_SHARED_REASON " and ZORBE_REQUIRE_SHARED is set (looked for " << sharedDirLookedAt()
+                  << ")";
+  return dir;
+}
+
 std::string sharedDirLookedAt() { return (fs::path(ZORBE_SHARED_DIR) / "vectors").string(); }
 
 }  // namespace zorbe::test

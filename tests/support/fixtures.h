@@ -51,6 +51,10 @@ class ScratchDir {
 std::string programPath();
 // The shared conformance material, or an empty path when this checkout has none beside it.
 std::filesystem::path sharedDir();
+// For a test that uses the shared material where it is there and other inputs otherwise:
+// sharedDir(), except that where the material is required and missing, the current test
+// fails (and the result is empty), so that such a build never passes without it.
+std::filesystem::path optionalSharedDir();
 // True when ZORBE_REQUIRE_SHARED is set (and not 0): the material must be there.
 bool sharedRequired();
 // Where sharedDir() looks, for messages.
