@@ -1,6 +1,7 @@
 // The HTTP header values the CGI front end reads from a request: Range, If-None-Match,
 // If-Range and the dates of If-Modified-Since, each over arbitrary bytes. The first byte
 // picks the body length the Range is read against.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include "frontend/http/http.h"
 
 namespace {
+
+// 9999-12-31 23:59:59 UTC, where formatHttpDate clamps.
+constexpr std::int64_t kLastFormattableSecond = 253402300799;
 
 constexpr std::array<std::int64_t, 8> kLengths = {0, 1, 2, 100, 65536, 10000000, 4294967295LL, 9223372036854775807LL};
 
@@ -28,8 +32,11 @@ void checkDate(std::string_view text) {
   const std::optional<std::int64_t> seconds = zorbe::parseHttpDate(text);
   if (!seconds || *seconds < 0) return;
   // Every date read is one the formatter writes back to the same second (a leap second
-  // reads as the next second's start, which formats as a real time).
-  if (zorbe::parseHttpDate(zorbe::formatHttpDate(*seconds)) != seconds) fail("a date does not survive its format");
+  // reads as the next second's start, which formats as a real time), except that the
+  // formatter stops at the last second of year 9999: the leap second that closes that year
+  // reads as the first second of 10000, which formats as that last second.
+  const std::int64_t formattable = std::min(*seconds, kLastFormattableSecond);
+  if (zorbe::parseHttpDate(zorbe::formatHttpDate(*seconds)) != formattable) fail("a date does not survive its format");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t capacity = 64 + ((data[0] << 8 | data[1]) % 4096);
   const std::size_t fileLength = static_cast<std::size_t>((data[2] << 8 | data[3]) * 4);
   std::vector<std::uint8_t> file(fileLength);
-  for (std::size_t i = 0; i < fileLength; ++i) file[i] = data[i % size];
+  // In blocks: a byte at a time, filling files of up to 256 KiB took most of the target's time.
+  for (std::size_t i = 0; i < fileLength; i += size) std::memcpy(file.data() + i, data, std::min(size, fileLength - i));
   std::FILE* stream = fmemopen(file.empty() ? nullptr : file.data(), std::max<std::size_t>(fileLength, 1), "rb");
   if (!stream) return 0;
   if (file.empty()) std::fgetc(stream);  // an empty stream: consume the one placeholder byte

@@ -65,6 +65,20 @@ if [ -s "$seeds/mp3/cbr128-stereo.mp3" ]; then
     mid3v2 --TIT2 "$title" --TPE1 One --TPE1 Two --TALB Album "$seeds/mp3/mutagen.mp3" && tag_seed mutagen "$seeds/mp3/mutagen.mp3"
   fi
 fi
+# APEv2 as a real tagger writes it: mutagen's, before the ID3v1 tag lame wrote (the seed
+# maker adds the other end tags, assembled as their formats lay them out).
+if [ -s "$seeds/mp3/crc-mono.mp3" ] && /usr/bin/python3 -c 'import mutagen.apev2' 2>/dev/null; then
+  cp "$seeds/mp3/crc-mono.mp3" "$seeds/mp3/mutagen-apev2.mp3"
+  /usr/bin/python3 - "$seeds/mp3/mutagen-apev2.mp3" <<'END'
+import sys
+from mutagen.apev2 import APEv2
+tag = APEv2()
+tag["Title"] = "Ape Caf\u00e9"
+tag["Artist"] = "Ape Artist"
+tag["Album"] = "Ape Album"
+tag.save(sys.argv[1])
+END
+fi
 # Short sources in the containers the check tells apart and the transcoder reads: whole
 # for the transcoder (behind a bit-rate byte), their first 4 KiB for the check.
 if command -v ffmpeg >/dev/null && command -v sox >/dev/null; then
@@ -90,18 +104,23 @@ vectors=()
 
 declare -A max_len=([convert_fuzzer]=16384 [analyze_frame_fuzzer]=16384 [cgi_fuzzer]=4096 [http_fuzzer]=512
                     [stream_window_fuzzer]=2048 [id3v2_fuzzer]=4096 [container_sniff_fuzzer]=4096
-                    [transcode_fuzzer]=65536 [player_fuzzer]=4096)
+                    [transcode_fuzzer]=65536 [player_fuzzer]=4096 [cgi_request_fuzzer]=16384
+                    [command_line_fuzzer]=16384 [convert_large_fuzzer]=8192)
 declare -A options=([convert_fuzzer]=-dict=fuzz/mp3.dict [analyze_frame_fuzzer]=-dict=fuzz/mp3.dict
                     [cgi_fuzzer]=-dict=fuzz/cgi.dict [http_fuzzer]=-dict=fuzz/http.dict
                     [stream_window_fuzzer]=-use_value_profile=1
                     [id3v2_fuzzer]=-dict=fuzz/id3v2.dict [container_sniff_fuzzer]=-dict=fuzz/container.dict
-                    [transcode_fuzzer]=-dict=fuzz/transcode.dict [player_fuzzer]=-use_value_profile=1)
+                    [transcode_fuzzer]=-dict=fuzz/transcode.dict [player_fuzzer]=-use_value_profile=1
+                    [cgi_request_fuzzer]=-dict=fuzz/cgi_request.dict [command_line_fuzzer]=-dict=fuzz/command_line.dict
+                    [convert_large_fuzzer]=-dict=fuzz/mp3.dict)
 declare -A seed_dir=([convert_fuzzer]=$seeds/convert [analyze_frame_fuzzer]=$seeds/analyze_frame
                      [cgi_fuzzer]=fuzz/seeds/cgi [http_fuzzer]=fuzz/seeds/http [stream_window_fuzzer]=$seeds/stream_window
                      [id3v2_fuzzer]=$seeds/id3v2 [container_sniff_fuzzer]=$seeds/container_sniff
-                     [transcode_fuzzer]=$seeds/transcode [player_fuzzer]=fuzz/seeds/player)
+                     [transcode_fuzzer]=$seeds/transcode [player_fuzzer]=fuzz/seeds/player
+                     [cgi_request_fuzzer]=fuzz/seeds/cgi_request [command_line_fuzzer]=fuzz/seeds/command_line
+                     [convert_large_fuzzer]=$seeds/convert)
 targets=(convert_fuzzer analyze_frame_fuzzer cgi_fuzzer http_fuzzer stream_window_fuzzer id3v2_fuzzer
-         container_sniff_fuzzer player_fuzzer)
+         container_sniff_fuzzer player_fuzzer cgi_request_fuzzer command_line_fuzzer convert_large_fuzzer)
 # The transcoding target exists where the fuzz build found the libraries.
 [ -x "$build/fuzz/transcode_fuzzer" ] && targets+=(transcode_fuzzer)
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
@@ -118,7 +137,8 @@ for target in "${targets[@]}"; do
   fi
 done
 
-findings=$build/findings
+# Absolute: the whole-program targets work in a folder of their own while an input runs.
+findings=$PWD/$build/findings
 mkdir -p "$findings"
 pids=()
 for target in "${targets[@]}"; do

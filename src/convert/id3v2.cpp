@@ -480,6 +480,8 @@ FileTagSource::FileTagSource(std::FILE* file) : file_(file) {
 // Small reads come from a cached block of the file, so that walking a tag of many small
 // frames costs few reads; large ones go straight to the file.
 void FileTagSource::read(std::int64_t at, std::size_t count, std::uint8_t* into) {
+  // An empty frame's storage may have no buffer at all: nothing to copy or clear.
+  if (count == 0) return;
   if (count > kCacheBlock) {
     std::fseek(file_, static_cast<long>(at), SEEK_SET);
     const std::size_t got = std::fread(into, 1, count, file_);

@@ -6,11 +6,17 @@
 // The AVX forms (four doubles per register) exist in 64-bit x86 builds by GCC or Clang outside
 // Windows; they are compiled for AVX function by function and chosen at run time, so the
 // program still runs on any x86-64 processor. Other builds keep the SSE2 or plain forms.
+// They build on the SSE2 forms' tables; a build of the plain forms alone (the fuzzer's
+// second copy) sets ZORBE_AVX_FORMS to 0 itself.
+#if !defined(ZORBE_AVX_FORMS)
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define ZORBE_AVX_FORMS 1
-#define ZORBE_AVX __attribute__((target("avx")))
 #else
 #define ZORBE_AVX_FORMS 0
+#endif
+#endif
+#if ZORBE_AVX_FORMS
+#define ZORBE_AVX __attribute__((target("avx")))
 #endif
 
 // The intrinsics of the forms this build has, for every file that writes them.

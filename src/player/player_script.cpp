@@ -898,9 +898,11 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .set(vars::kState, "stopped")
       .set(vars::kPlaying, false)
       .set(kMessageText, "The playlist is empty");
+  // The same for every player: built once.
+  static const Block sharedFunctions = functions();
   Block once = Block()
       .append(state)
-      .append(functions())
+      .append(sharedFunctions)
       .run(call(fn::kApplyVolume))
       .run(call(fn::kShowModes))
       .append(keyListener())

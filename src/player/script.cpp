@@ -1,9 +1,14 @@
 #include "player/script.h"
 
+#include <memory>
 #include <utility>
 
 namespace zorbe::player {
 namespace {
+
+// A block held by the statement or expression that runs it: copied once, so that copying
+// the enclosing code (as every nesting level does) never copies it again.
+std::shared_ptr<const Block> shared(const Block& block) { return std::make_shared<const Block>(block); }
 
 Expr binary(Expr a, Expr b, Action action) {
   return Expr([a = std::move(a), b = std::move(b), action](ActionBuilder& code) {
@@ -29,9 +34,9 @@ void emitArguments(ActionBuilder& code, const std::vector<Expr>& arguments) {
 }  // namespace
 
 Expr::Expr(const char* text) : Expr(std::string(text)) {}
-Expr::Expr(std::string text) : emit_([text = std::move(text)](ActionBuilder& code) { code.push({text}); }) {}
-Expr::Expr(int value) : emit_([value](ActionBuilder& code) { code.push({value}); }) {}
-Expr::Expr(double value) : emit_([value](ActionBuilder& code) { code.push({value}); }) {}
+Expr::Expr(std::string text) : Expr(Emit([text = std::move(text)](ActionBuilder& code) { code.push({text}); })) {}
+Expr::Expr(int value) : Expr(Emit([value](ActionBuilder& code) { code.push({value}); })) {}
+Expr::Expr(double value) : Expr(Emit([value](ActionBuilder& code) { code.push({value}); })) {}
 Expr::Emit Expr::boolean(bool value) {
   return [value](ActionBuilder& code) { code.push({value}); };
 }
@@ -87,9 +92,9 @@ Expr array(std::vector<Expr> items) {
 }
 
 Expr function(std::vector<std::string> parameters, const Block& body) {
-  return Expr([parameters = std::move(parameters), body](ActionBuilder& code) {
+  return Expr([parameters = std::move(parameters), body = shared(body)](ActionBuilder& code) {
     ActionBuilder inner;
-    body.emit(inner);
+    body->emit(inner);
     code.defineFunction("", parameters, inner);
   });
 }
@@ -217,39 +222,40 @@ Block& Block::run(Expr value) {
 }
 
 Block& Block::ifThen(Expr condition, const Block& then) {
-  statements_.push_back([condition = std::move(condition), then](ActionBuilder& code) {
+  statements_.push_back([condition = std::move(condition), then = shared(then)](ActionBuilder& code) {
     const ActionBuilder::Label skip = code.newLabel();
     condition.emit(code);
     code.op(Action::Not).jumpIf(skip);
-    then.emit(code);
+    then->emit(code);
     code.bind(skip);
   });
   return *this;
 }
 
 Block& Block::ifElse(Expr condition, const Block& then, const Block& otherwise) {
-  statements_.push_back([condition = std::move(condition), then, otherwise](ActionBuilder& code) {
+  statements_.push_back([condition = std::move(condition), then = shared(then),
+                         otherwise = shared(otherwise)](ActionBuilder& code) {
     const ActionBuilder::Label takeThen = code.newLabel();
     const ActionBuilder::Label end = code.newLabel();
     condition.emit(code);
     code.jumpIf(takeThen);
-    otherwise.emit(code);
+    otherwise->emit(code);
     code.jump(end);
     code.bind(takeThen);
-    then.emit(code);
+    then->emit(code);
     code.bind(end);
   });
   return *this;
 }
 
 Block& Block::whileLoop(Expr condition, const Block& body) {
-  statements_.push_back([condition = std::move(condition), body](ActionBuilder& code) {
+  statements_.push_back([condition = std::move(condition), body = shared(body)](ActionBuilder& code) {
     const ActionBuilder::Label top = code.newLabel();
     const ActionBuilder::Label end = code.newLabel();
     code.bind(top);
     condition.emit(code);
     code.op(Action::Not).jumpIf(end);
-    body.emit(code);
+    body->emit(code);
     code.jump(top);
     code.bind(end);
   });
@@ -274,9 +280,9 @@ Block& Block::returnValue(Expr value) {
 Block& Block::returnNothing() { return returnValue(undefinedValue()); }
 
 Block& Block::function(std::string name, std::vector<std::string> parameters, const Block& body) {
-  statements_.push_back([name = std::move(name), parameters = std::move(parameters), body](ActionBuilder& code) {
+  statements_.push_back([name = std::move(name), parameters = std::move(parameters), body = shared(body)](ActionBuilder& code) {
     ActionBuilder inner;
-    body.emit(inner);
+    body->emit(inner);
     code.defineFunction(name, parameters, inner);
   });
   return *this;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,7 +18,7 @@ class Block;
 class Expr {
  public:
   using Emit = std::function<void(ActionBuilder&)>;
-  explicit Expr(Emit emit) : emit_(std::move(emit)) {}
+  explicit Expr(Emit emit) : emit_(std::make_shared<const Emit>(std::move(emit))) {}
   // Literals: a string, a number, a boolean.
   Expr(const char* text);
   Expr(std::string text);
@@ -27,11 +28,12 @@ class Expr {
   template <typename T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
   Expr(T value) : Expr(boolean(value)) {}
 
-  void emit(ActionBuilder& b) const { emit_(b); }
+  void emit(ActionBuilder& b) const { (*emit_)(b); }
 
  private:
   static Emit boolean(bool value);
-  Emit emit_;
+  // Shared: expressions are copied into the code that uses them, never changed.
+  std::shared_ptr<const Emit> emit_;
 };
 
 Expr undefinedValue();

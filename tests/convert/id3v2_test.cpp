@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -419,6 +420,23 @@ TEST(Id3v2Source, UnsynchronisedTagsLongerThanOneStep) {
     EXPECT_EQ(texts.title, "Song") << filler;
     EXPECT_EQ(texts.album, "\xC3\xBF\xC3\xBF") << filler;
   }
+}
+
+// Frames with no data, texts and pictures, read from a file as a served song's tag is: the
+// empty frame's buffer may be null, and nothing may be copied into or cleared through it.
+TEST(Id3v2Source, EmptyFramesReadFromAFile) {
+  const std::string bytes =
+      tag(3, 0, frame(3, "TIT2", "") + frame(3, "APIC", "") + frame(3, "TALB", std::string("\0Album", 6)) +
+                    frame(3, "APIC", apic(3, "image/jpeg", 3, std::string(1, '\0'), kJpeg))) +
+      std::string(4096, '\0');
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  FileTagSource texts(file);
+  EXPECT_EQ(readId3v2Texts(texts).album, "Album");
+  FileTagSource cover(file);
+  EXPECT_EQ(bytesOf(readId3v2Cover(cover, 1 << 20)), kJpeg);
+  std::fclose(file);
 }
 
 }  // namespace
