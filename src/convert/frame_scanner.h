@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "convert/frame_header.h"
 #include "convert/stream_window.h"
+#include "convert/supported_header.h"
 
 namespace zorbe {
 
