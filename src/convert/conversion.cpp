@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "convert/file_tags.h"
-#include "convert/frame_header.h"
 #include "convert/frame_scanner.h"
 #include "convert/movie_builder.h"
 #include "convert/spectrum_log.h"
 #include "convert/stream_window.h"
+#include "convert/supported_header.h"
 #include "swf/movie_tags.h"
 #include "text/utf8.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/frame_header.h"
 #include "convert/id3v2.h"
 #include "convert/mp3_fallback.h"
 #include "convert/song_text_forms.h"
+#include "convert/supported_header.h"
 #include "layer3/frame_analysis.h"
 #include "swf/action_tags.h"
 #include "swf/byte_buffer.h"

@@ -56,13 +56,6 @@ bool isMpegHeaderWithLength(std::uint32_t header) {
 
 }  // namespace
 
-StreamFormat StreamFormat::of(const mpeg::FrameHeader& header) { return {header.version, header.mono()}; }
-
-bool StreamFormat::matches(std::uint32_t header) const {
-  const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(header);
-  return h && h->version == version && h->mono() == mono;
-}
-
 // Album art in an ID3v2 tag at the very start often holds bytes that test as a supported
 // header, so the frames are looked for after it.
 std::int64_t FrameScanner::skipLeadingId3v2() {
@@ -160,10 +153,7 @@ bool FrameScanner::confirmedByWhatFollows(const FoundHeader& candidate, bool fir
     const std::uint32_t header = readBigEndian32(d + next);
     FrameHeaderInfo info;
     if (parseFrameHeader(header, info) <= 0) continue;
-    if (!first) return format_.matches(header);
-    const std::optional<mpeg::FrameHeader> a = mpeg::decodeFrameHeader(header);
-    const std::optional<mpeg::FrameHeader> b = mpeg::decodeFrameHeader(candidate.header);
-    return a->version == b->version && a->sampleRate == b->sampleRate;
+    return first ? mpeg::sameStream(candidate.header, header, stream_fields::kFirstFrame) : format_.matches(header);
   }
   // A frame of the stream after junk may also be the last one, followed by a little more junk.
   return !first && available < frameLength + 4 + kConfirmingGap;
@@ -199,7 +189,7 @@ bool FrameScanner::confirmedByChain(const FoundHeader& candidate, StreamFormat f
       if (next > end + kConfirmingGap) return false;
       if (next + 4 > limit) return after == After::Frame;
     }
-    if (!format.matchesSupported(header)) return false;
+    if (!format.matches(header)) return false;
     at = next;
   }
   return true;
@@ -210,16 +200,14 @@ bool FrameScanner::foreignStreamAt(std::int64_t position, std::uint32_t header) 
   const std::uint8_t* d = nullptr;
   const std::int64_t limit =
       std::min(window_.reach(position, kForeignFrames * kLongestMpegFrame + 4, d), audioEnd_ - position);
-  const mpeg::FrameHeader first = *mpeg::decodeFrameHeader(header);
-  mpeg::FrameHeader frame = first;
+  mpeg::FrameHeader frame = *mpeg::decodeFrameHeader(header);
   std::int64_t at = 0;
   for (int i = 1; i < kForeignFrames; ++i) {
     at += frame.frameLength();
     if (at + 4 > limit) return false;
-    const std::optional<mpeg::FrameHeader> next = mpeg::decodeFrameHeader(readBigEndian32(d + at));
-    if (!next || next->bitrate == 0 || next->version != first.version || next->layer != first.layer ||
-        next->samplingFrequency != first.samplingFrequency || next->mono() != first.mono())
-      return false;
+    const std::uint32_t word = readBigEndian32(d + at);
+    const std::optional<mpeg::FrameHeader> next = mpeg::decodeFrameHeader(word);
+    if (!next || next->bitrate == 0 || !mpeg::sameStream(header, word, stream_fields::kForeign)) return false;
     frame = *next;
   }
   return true;
@@ -230,13 +218,8 @@ bool FrameScanner::foreignStreamAt(std::int64_t position, std::uint32_t header) 
 bool FrameScanner::freeFormatStreamAt(std::int64_t position, std::uint32_t header) {
   const std::uint8_t* d = nullptr;
   const std::int64_t available = window_.reach(position, 2 * kLongestFreeFormatFrame + 8, d);
-  const mpeg::FrameHeader first = *mpeg::decodeFrameHeader(header);
-  // One free-format stream's frames share version, layer, bit-rate index and rate.
   const auto sameStreamAt = [&](std::int64_t at) {
-    if (at + 4 > available) return false;
-    const std::optional<mpeg::FrameHeader> h = mpeg::decodeFrameHeader(readBigEndian32(d + at));
-    return h && h->version == first.version && h->layer == first.layer && h->bitrateIndex == first.bitrateIndex &&
-           h->sampleRate == first.sampleRate;
+    return at + 4 <= available && mpeg::sameStream(header, readBigEndian32(d + at), stream_fields::kFreeFormat);
   };
   for (std::int64_t length = kShortestFreeFormatFrame; length <= kLongestFreeFormatFrame; ++length) {
     if (length + 4 > available) return false;
@@ -276,7 +259,7 @@ FirstFrame FrameScanner::findFirst() {
       }
       continue;
     }
-    const StreamFormat format = StreamFormat::of(*mpeg::decodeFrameHeader(mark.found.header));
+    const StreamFormat format{mark.found.header};
     if (mark.position == start ? confirmedByWhatFollows(mark.found, true)
                                : confirmedByChain(mark.found, format, After::StreamStart, mark.position - start)) {
       format_ = format;
@@ -294,7 +277,7 @@ FoundHeader FrameScanner::findNext(std::int64_t from) {
     FoundHeader found;
     found.header = readBigEndian32(d);
     found.samples = parseFrameHeader(found.header, found.info);
-    if (found.samples > 0 && format_.matchesSupported(found.header)) {
+    if (found.samples > 0 && format_.matches(found.header)) {
       found.position = from;
       return found;
     }
@@ -324,7 +307,7 @@ FoundHeader FrameScanner::findAfterJunk(std::int64_t from) {
       continue;
     }
     p = mark.position + 1;
-    if (mark.mark == Mark::OtherMpeg || !format_.matchesSupported(mark.found.header)) {
+    if (mark.mark == Mark::OtherMpeg || !format_.matches(mark.found.header)) {
       if (!foreign) foreign = foreignStreamAt(mark.position, mark.found.header);
       continue;
     }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "convert/frame_header.h"
 #include "convert/stream_window.h"
+#include "convert/supported_header.h"
+#include "mpeg/same_stream.h"
 
 namespace zorbe {
 
@@ -17,20 +18,30 @@ struct FoundHeader {
   int samples = 0;
 };
 
-// What every frame of one stream shares. Bit rate, padding and the stereo mode (stereo,
-// joint stereo, dual channel) may change from frame to frame; the rest may not.
-struct StreamFormat {
-  mpeg::Version version = mpeg::Version::Mpeg1;  // the layer is III and the rate follows from it
-  bool mono = false;
+// The fields in which the scanner's tests hold two headers to be of one stream
+// (mpeg::sameStream). Padding and the stereo mode (stereo, joint stereo, dual channel) may
+// change from frame to frame in every one of them, the bit rate in all but free format.
+namespace stream_fields {
+using namespace mpeg::header_field;
+// Frames of the stream the copy path streams, both supported headers: Layer III, whose
+// rate follows from the version.
+inline constexpr std::uint32_t kFormat = kVersion | kChannelCount;
+// A first frame at the start of the data and the supported frame that follows it: the same
+// version and sampling rate.
+inline constexpr std::uint32_t kFirstFrame = kVersion | kSamplingFrequency;
+// The frames of one free-format stream, after a valid free-format header: the bit-rate
+// index (0) stays, and with the sync a word that agrees is a valid header itself.
+inline constexpr std::uint32_t kFreeFormat = kSync | kVersion | kLayer | kBitrateIndex | kSamplingFrequency;
+// The frames of another MPEG audio stream in junk, all valid headers with a bit rate.
+inline constexpr std::uint32_t kForeign = kVersion | kLayer | kSamplingFrequency | kChannelCount;
+}  // namespace stream_fields
 
-  static StreamFormat of(const mpeg::FrameHeader& header);
-  bool matches(std::uint32_t header) const;
-  // The same for a header parseFrameHeader accepted, told by its bits alone.
-  bool matchesSupported(std::uint32_t header) const {
-    constexpr mpeg::Version kByBits[4] = {mpeg::Version::Mpeg25, mpeg::Version::Mpeg25, mpeg::Version::Mpeg2,
-                                          mpeg::Version::Mpeg1};
-    return kByBits[(header >> 19) & 3] == version && isSingleChannel(header) == mono;
-  }
+// What every frame of one stream shares with its first frame: stream_fields::kFormat.
+struct StreamFormat {
+  std::uint32_t firstHeader = 0xFFFB9000u;  // none found yet: MPEG-1, two channels
+
+  // For a header parseFrameHeader accepted, told by its bits alone.
+  bool matches(std::uint32_t header) const { return mpeg::sameStream(firstHeader, header, stream_fields::kFormat); }
 };
 
 enum class FirstFrameResult {

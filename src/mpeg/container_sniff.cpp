@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mpeg/frame_header.h"
+#include "mpeg/same_stream.h"
 
 namespace zorbe::mpeg {
 namespace {
@@ -81,16 +82,18 @@ bool adtsStream(const Bytes& b) {
 
 
 // A raw MPEG audio stream of a kind no SWF sound stream declares: its first frame is not
-// a 44.1, 22.05 or 11.025 kHz Layer III frame, and the next frame follows it directly.
-// The scan would pass over such frames and might find a chance sync among their bytes.
+// a 44.1, 22.05 or 11.025 kHz Layer III frame, and the next frame, of the same version,
+// layer and sampling frequency, follows it directly. The scan would pass over such frames
+// and might find a chance sync among their bytes.
 bool otherMpegAudio(const Bytes& b) {
+  constexpr std::uint32_t kOneStream = header_field::kVersion | header_field::kLayer | header_field::kSamplingFrequency;
   if (!b.has(0, 4)) return false;
-  const std::optional<FrameHeader> first = decodeFrameHeader(readBigEndian32(b.data()));
+  const std::uint32_t firstWord = readBigEndian32(b.data());
+  const std::optional<FrameHeader> first = decodeFrameHeader(firstWord);
   if (!first || first->frameLength() == 0 || !b.has(first->frameLength(), 4)) return false;
   if (first->layer == 3 && first->samplingFrequency == 0) return false;  // a rate the copy path streams
-  const std::optional<FrameHeader> next = decodeFrameHeader(readBigEndian32(b.data() + first->frameLength()));
-  return next && next->version == first->version && next->layer == first->layer &&
-         next->samplingFrequency == first->samplingFrequency;
+  const std::uint32_t nextWord = readBigEndian32(b.data() + first->frameLength());
+  return decodeFrameHeader(nextWord) && sameStream(firstWord, nextWord, kOneStream);
 }
 
 // MPEG transport stream: a sync byte every 188 bytes.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/frame_header.h"
 #include "convert/memory_conversion.h"
 #include "convert/recording_observer.h"
+#include "convert/supported_header.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"
 #include "support/process.h"

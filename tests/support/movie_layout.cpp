@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "convert/conversion.h"
-#include "convert/frame_header.h"
+#include "convert/supported_header.h"
 
 namespace zorbe::test {
 namespace {

@@ -35,6 +35,8 @@ struct Pace {
   std::chrono::microseconds consumerPause;
 };
 
+void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.name; }
+
 class PcmQueueOrder : public testing::TestWithParam<Pace> {};
 
 TEST_P(PcmQueueOrder, EveryBlockArrivesOnceInOrder) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/frame_header.h"
+#include "convert/supported_header.h"
 #include "frontend/options/version.h"
 #include "support/fixtures.h"
 #include "support/movie_layout.h"

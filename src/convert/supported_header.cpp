@@ -1,4 +1,4 @@
-#include "convert/frame_header.h"
+#include "convert/supported_header.h"
 
 #include <array>
 

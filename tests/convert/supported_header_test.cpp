@@ -1,4 +1,4 @@
-#include "convert/frame_header.h"
+#include "convert/supported_header.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace zorbe {
 namespace {
 
-TEST(FrameHeader, SupportedHeadersGiveFormatAndBodyLength) {
+TEST(SupportedHeader, SupportedHeadersGiveFormatAndBodyLength) {
   struct Case {
     std::uint32_t header;
     int samples, sampleRate, bitrate, stereo, bodyLength;
@@ -34,7 +34,7 @@ TEST(FrameHeader, SupportedHeadersGiveFormatAndBodyLength) {
   }
 }
 
-TEST(FrameHeader, UnsupportedAndMissingSyncs) {
+TEST(SupportedHeader, UnsupportedAndMissingSyncs) {
   struct Case {
     std::uint32_t header;
     int result;
@@ -64,7 +64,7 @@ TEST(FrameHeader, UnsupportedAndMissingSyncs) {
   }
 }
 
-TEST(FrameHeader, EveryAcceptedHeaderFitsTheFrameBodyBuffer) {
+TEST(SupportedHeader, EveryAcceptedHeaderFitsTheFrameBodyBuffer) {
   int accepted = 0;
   for (std::uint32_t high = 0xFFE0; high <= 0xFFFF; ++high) {
     for (std::uint32_t low = 0; low <= 0xFFFF; low += 0x40) {  // bits 5-0 are never looked at
@@ -79,7 +79,7 @@ TEST(FrameHeader, EveryAcceptedHeaderFitsTheFrameBodyBuffer) {
 }
 
 // The copy path looks every frame up in a table; it must say what the decoder says.
-TEST(FrameHeader, TheLookupAgreesWithTheDecoder) {
+TEST(SupportedHeader, TheLookupAgreesWithTheDecoder) {
   for (std::uint32_t high = 0xFFE0; high <= 0xFFFF; ++high) {
     for (std::uint32_t low = 0; low <= 0xFFFF; low += 0x10) {
       const std::uint32_t word = high << 16 | low;
