@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/cgi.h"
+#include "frontend/cgi/cgi.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/cgi.h"
-#include "frontend/http.h"
-#include "frontend/movie_validators.h"
+#include "frontend/cgi/cgi.h"
+#include "frontend/cgi/movie_validators.h"
+#include "frontend/http/http.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/command_line.h"
-#include "frontend/options.h"
+#include "frontend/cli/command_line.h"
+#include "frontend/options/options.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/http.h"
+#include "frontend/http/http.h"
 
 namespace {
 

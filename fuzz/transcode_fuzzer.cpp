@@ -11,7 +11,7 @@
 #include <string>
 
 #include "convert/conversion.h"
-#include "frontend/console_report.h"
+#include "frontend/cli/console_report.h"
 #include "transcode/transcoder.h"
 
 namespace {

@@ -244,17 +244,24 @@ const char* notAFile(const std::filesystem::file_status& status) {
   }
 }
 
+}  // namespace
+
+ConversionStatus gotoLabelStatus(const ConversionSettings& settings) {
+  if (!settings.gotoLabel) return ConversionStatus::Ok;
+  if (static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) return ConversionStatus::LabelTooLong;
+  if (settings.stringEncoding == StringEncoding::Utf8 && !text::isWellFormedUtf8(*settings.gotoLabel))
+    return ConversionStatus::LabelNotUtf8;
+  return ConversionStatus::Ok;
+}
+
+namespace {
+
 // Opens the song the settings name, for reading in large blocks; none, with the reason in
 // `result`, when it is not to be read.
 std::FILE* openSong(const ConversionSettings& settings, bool otherFormats, ConversionResult& result) {
   result.path = inputFileName(settings.mp3Path.value_or(""), otherFormats);
-  if (settings.gotoLabel && static_cast<std::int64_t>(settings.gotoLabel->size()) > kMaxGotoLabelLength) {
-    result.status = ConversionStatus::LabelTooLong;
-    return nullptr;
-  }
-  if (settings.gotoLabel && settings.stringEncoding == StringEncoding::Utf8 &&
-      !text::isWellFormedUtf8(*settings.gotoLabel)) {
-    result.status = ConversionStatus::LabelNotUtf8;
+  if (const ConversionStatus label = gotoLabelStatus(settings); label != ConversionStatus::Ok) {
+    result.status = label;
     return nullptr;
   }
   // Some systems open a directory for reading, which then reads as an empty file.

@@ -55,6 +55,7 @@ struct ConversionSettings {
   TagPreference tagPreference = TagPreference::Id3v2WhenNoId3v1;
   StringEncoding stringEncoding = StringEncoding::Windows1252;
   bool coverArt = false;  // the result carries the song's cover picture (for -player)
+  bool operator==(const ConversionSettings&) const = default;
 };
 
 // The largest cover picture a conversion hands back; larger ones are left in the file.
@@ -78,8 +79,6 @@ class ConversionObserver {
   virtual void formatFound(const FrameHeaderInfo& /*first*/, const std::vector<std::string>& /*notes*/) {}
   struct Summary {
     std::int64_t swfFrameCount = 0;
-    std::int64_t movieLength = 0;  // bytes of the movie made, whole when status is Ok
-    bool madeByFallback = false;   // the fallback made the MP3 stream (transcoding)
     // Bytes passed over after the first frame, ID3v2 tags aside: those that held frames of
     // another format, and those of stretches of 1 KiB or more that held no MPEG audio.
     std::int64_t foreignBytes = 0;
@@ -116,6 +115,9 @@ enum class ConversionStatus {
   WriteFailed,        // the sink took no more: a failed write, or a reader that has what it wanted
   SourceChanged,      // a second pass did not make what the first measured: the file changed between them
 };
+// The one rule for a goto label, which both front ends apply: Ok, LabelTooLong (over
+// kMaxGotoLabelLength bytes) or LabelNotUtf8 (a UTF-8 movie's label that is not UTF-8).
+ConversionStatus gotoLabelStatus(const ConversionSettings& settings);
 
 struct ConversionResult {
   ConversionStatus status = ConversionStatus::Ok;

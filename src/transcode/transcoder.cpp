@@ -32,7 +32,7 @@ constexpr int kLowestSourceRate = 1000;
 constexpr int kHighestSourceRate = 768000;
 // Channel counts the down-mix takes.
 constexpr int kMostSourceChannels = 64;
-// A file that takes longer than this shows its progress on a terminal.
+// A file that takes longer than this reports its progress.
 constexpr auto kQuietTime = std::chrono::seconds(1);
 
 // "mono", "stereo", "5.1(side)"; a layout without positions is named as its usual one.
@@ -58,27 +58,27 @@ std::string unusableAudio(int rate, int channels) {
   return {};
 }
 
-// The percentage on a terminal, shown once a file has taken more than a second.
+// The percentage, reported once a file has taken more than a second, each change once.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {}
+  ProgressLine(ProgressReport report, void* context)
+      : report_(report), context_(context), start_(std::chrono::steady_clock::now()) {}
   void update(double share) {
-    if (out_ == nullptr) return;
+    if (report_ == nullptr) return;
     const int percent = static_cast<int>(share * 100);
     if (percent == shown_ || std::chrono::steady_clock::now() - start_ < kQuietTime) return;
     shown_ = percent;
-    std::fprintf(out_, "\r%3d%%", percent);
-    std::fflush(out_);
+    report_(context_, percent);
   }
   void clear() {
-    if (out_ == nullptr || shown_ < 0) return;
-    std::fputs("\r    \r", out_);
-    std::fflush(out_);
+    if (report_ == nullptr || shown_ < 0) return;
+    report_(context_, kProgressDone);
     shown_ = -1;
   }
 
  private:
-  std::FILE* out_;
+  ProgressReport report_;
+  void* context_;
   std::chrono::steady_clock::time_point start_;
   int shown_ = -1;
 };
@@ -95,11 +95,12 @@ constexpr int kBlockSeconds = 1;
 class TranscodedStream final : public MadeStream {
  public:
   TranscodedStream(std::unique_ptr<MediaInput> input, std::unique_ptr<AudioDecoder> decoder,
-                   std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, std::FILE* progress)
+                   std::unique_ptr<Mp3Encoder> encoder, const TargetFormat& format, ProgressReport progress,
+                   void* progressContext)
       : input_(std::move(input)), decoder_(std::move(decoder)), encoder_(std::move(encoder)),
         resampler_(format.sampleRate, format.channels), channels_(format.channels),
-        blockSamples_(format.sampleRate * kBlockSeconds), progress_(progress), packet_(av_packet_alloc()),
-        queue_(kBlocksAhead) {}
+        blockSamples_(format.sampleRate * kBlockSeconds), progress_(progress, progressContext),
+        packet_(av_packet_alloc()), queue_(kBlocksAhead) {}
   ~TranscodedStream() override;
 
   std::size_t read(std::uint8_t* into, std::size_t wanted) override;
@@ -326,7 +327,7 @@ MadeMp3 Transcoder::make(std::FILE* file) {
   made.lengthHint = static_cast<std::int64_t>(seconds * format.bitrate * 125);
 
   auto stream = std::make_unique<TranscodedStream>(std::move(input), std::move(decoder), std::move(encoder), format,
-                                                   options_.progress);
+                                                   options_.progress, options_.progressContext);
   if (!stream->start(made.failure)) return made;
   made.failure.clear();
   made.frames = std::move(stream);

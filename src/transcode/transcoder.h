@@ -5,17 +5,25 @@
 // takes to run.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 
 #include "convert/mp3_fallback.h"
 
 namespace zorbe {
 
+// What a long file's progress is reported as: a percentage, or kProgressDone once the file
+// is read after a percentage was reported.
+inline constexpr int kProgressDone = -1;
+using ProgressReport = void (*)(void* context, int percent);
+
 struct TranscodeOptions {
-  int bitrate = 0;                // kbit/s; 0 or less: the target rate's default
-  std::FILE* progress = nullptr;  // where a percentage goes for a long file (a terminal), or none
-  std::size_t coverBytes = 0;     // the largest picture of the file handed back; 0: none
+  int bitrate = 0;                     // kbit/s; 0 or less: the target rate's default
+  // Told the percentage of a file that takes longer than a second, each change once; none:
+  // nobody is told. The transcoder prints nothing itself.
+  ProgressReport progress = nullptr;
+  void* progressContext = nullptr;
+  std::size_t coverBytes = 0;          // the largest picture of the file handed back; 0: none
 };
 
 // True when this build can transcode.
