@@ -1,0 +1,35 @@
+// Keeps the page, its script, the WebAssembly module and the runtime for use offline.
+// Only this site's own files are ever fetched, and each is kept once fetched.
+'use strict';
+const CACHE = 'zorbe-web-v1';
+// The movies the page made, which the player loads: served from the page's cache alone.
+const SONGS = 'zorbe-web-songs';
+const FILES = ['index.html', 'web.css', 'web.js', 'worker.js', 'zorbe-web.js', 'zorbe-web.wasm',
+  'vendor/fflate.js'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((keys) => Promise.all(keys.filter((k) => k !== CACHE && k !== SONGS).map((k) => caches.delete(k))))
+    .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (event) => {
+  const url = new URL(event.request.url);
+  if (event.request.method !== 'GET' || url.origin !== self.location.origin) return;
+  if (url.pathname.startsWith(new URL('songs/', self.registration.scope).pathname)) {
+    event.respondWith(caches.open(SONGS).then((cache) => cache.match(event.request))
+      .then((kept) => kept || new Response('not kept', { status: 404 })));
+    return;
+  }
+  event.respondWith(caches.open(CACHE).then((cache) => cache.match(event.request).then((kept) => {
+    // The network first, so that a new build replaces the old; the cache when offline.
+    return fetch(event.request).then((response) => {
+      if (response.ok) cache.put(event.request, response.clone());
+      return response;
+    }).catch(() => kept || Promise.reject(new Error('offline and not kept')));
+  })));
+});

@@ -1,0 +1,243 @@
+// The page: the form made from the option table, a row per file, the conversions in a
+// worker one file at a time, the downloads, and the player fed from memory.
+'use strict';
+(function () {
+  // The fields of the form: the option table's CGI keys that the browser can act on.
+  const FORM_KEYS = ['fps', 'spectrum', 'stop', 'goto', 'id3v2', 'utf8'];
+  const byId = (id) => document.getElementById(id);
+  const rowsBody = byId('rows').querySelector('tbody');
+  const queue = [];
+  const songs = [];  // the converted ones, in order: { name, url, blob, title }
+  let worker = null;
+  let current = null;
+  let nextId = 1;
+  let optionsReady = null;
+  let playerRequest = 0;
+  let player = null;
+  const SONGS_CACHE = 'zorbe-web-songs';
+  // The songs of this visit; those of earlier ones are dropped.
+  const SESSION = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+
+  const state = window.zorbeWeb = { converting: false, converted: 0, failed: 0, cancelled: 0, heapBytes: 0 };
+
+  function startWorker() {
+    worker = new Worker('worker.js');
+    worker.onmessage = (event) => onWorkerMessage(event.data);
+    let resolve;
+    optionsReady = new Promise((r) => { resolve = r; });
+    worker.addEventListener('message', (event) => { if (event.data.type === 'options') resolve(event.data.options); });
+  }
+
+  function el(tag, attrs = {}, text) {
+    const node = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function buildForm(table) {
+    const fields = byId('fields');
+    fields.textContent = '';
+    for (const key of FORM_KEYS) {
+      const row = table.find((r) => r.key === key && !r.transcoding);
+      if (!row) continue;
+      // A key of the request alone (goto) has its help on its command-line row.
+      const help = row.usage.length ? row.usage : (table.find((r) => r.commandLine === `-${key}`) || row).usage;
+      const set = el('fieldset');
+      set.appendChild(el('label', { for: `option-${key}` }, key));
+      set.appendChild(el('input', { id: `option-${key}`, name: key, type: 'text', autocomplete: 'off' }));
+      set.appendChild(el('div', { class: 'help' }, help.slice(1).join('').replace(/\t/g, '').trim()));
+      fields.appendChild(set);
+    }
+  }
+
+  function fieldsText() {
+    const lines = [];
+    for (const input of byId('options').querySelectorAll('input[name]'))
+      if (input.value !== '') lines.push(`${input.name}=${input.value.replace(/\n/g, ' ')}`);
+    return lines.join('\n');
+  }
+
+  function addFiles(files) {
+    for (const file of files) {
+      const row = el('tr', { class: 'waiting' });
+      const cells = {};
+      for (const name of ['file', 'title', 'artist', 'format', 'progress', 'movie']) {
+        cells[name] = el('td', { class: name });
+        row.appendChild(cells[name]);
+      }
+      cells.file.textContent = file.name;
+      const bar = el('progress', { max: String(file.size || 1), value: '0' });
+      cells.progress.appendChild(bar);
+      rowsBody.appendChild(row);
+      queue.push({ id: nextId++, file, row, cells, bar });
+    }
+    pump();
+  }
+
+  function pump() {
+    if (current || queue.length === 0) {
+      state.converting = !!current;
+      byId('cancel').disabled = !current;
+      return;
+    }
+    current = queue.shift();
+    state.converting = true;
+    byId('cancel').disabled = false;
+    current.row.className = 'converting';
+    worker.postMessage({ type: 'convert', id: current.id, file: current.file, fields: fieldsText() });
+  }
+
+  function uniqueName(name) {
+    let candidate = name;
+    for (let n = 2; songs.some((s) => s.name === candidate); n++) candidate = name.replace(/\.swf$/, `-${n}.swf`);
+    return candidate;
+  }
+
+  function finish(job, answer) {
+    const { cells, row } = job;
+    cells.title.textContent = answer.title;
+    cells.artist.textContent = answer.artist;
+    cells.format.textContent = answer.format;
+    const lines = [...answer.lines, ...answer.errors].join('\n');
+    if (answer.ok) {
+      job.bar.value = job.bar.max;
+      const name = uniqueName(answer.output);
+      const url = URL.createObjectURL(answer.movie);
+      const link = el('a', { href: url, download: name }, name);
+      cells.movie.appendChild(link);
+      cells.movie.appendChild(el('span', { class: 'size' }, ` ${answer.movie.size.toLocaleString('en')} bytes`));
+      const song = { name, url, blob: answer.movie, title: answer.shownTitle || name, fps: answer.fps,
+        path: `songs/${SESSION}/${job.id}/${encodeURIComponent(name)}` };
+      song.kept = 'caches' in window ? keepSong(song, answer.movie).catch(() => {}) : Promise.resolve();
+      songs.push(song);
+      row.className = 'done';
+      state.converted++;
+      byId('download-all').disabled = false;
+      refreshPlayer();
+    } else {
+      row.className = 'failed';
+      state.failed++;
+    }
+    cells.progress.appendChild(el('div', { class: 'lines' }, lines));
+    state.heapBytes = Math.max(state.heapBytes, answer.heapBytes || 0);
+    state.lastMs = answer.ms;
+  }
+
+  function onWorkerMessage(message) {
+    if (message.type === 'options') return;
+    if (message.type === 'player') return showPlayer(message);
+    const job = current;
+    if (!job || message.id !== job.id) return;
+    if (message.type === 'progress') {
+      job.bar.value = message.read;
+      return;
+    }
+    if (message.type === 'done') finish(job, message.answer);
+    if (message.type === 'failed') {
+      job.row.className = 'failed';
+      job.cells.movie.textContent = message.message;
+      state.failed++;
+    }
+    current = null;
+    pump();
+  }
+
+  // Ends the conversion under way and those waiting; a new worker takes the next files.
+  function cancel() {
+    if (!current) return;
+    worker.terminate();
+    for (const job of [current, ...queue.splice(0)]) {
+      job.row.className = 'cancelled';
+      job.cells.movie.textContent = 'Cancelled';
+      state.cancelled++;
+    }
+    current = null;
+    startWorker();
+    pump();
+  }
+
+  function downloadAll() {
+    if (songs.length === 0) return;
+    Promise.all(songs.map((s) => s.blob.arrayBuffer())).then((buffers) => {
+      const entries = {};
+      songs.forEach((s, i) => { entries[s.name] = [new Uint8Array(buffers[i]), { level: 0 }]; });
+      const zip = new Blob([window.fflate.zipSync(entries)], { type: 'application/zip' });
+      const link = el('a', { href: URL.createObjectURL(zip), download: 'movies.zip' });
+      link.id = 'zip-link';
+      const old = byId('zip-link');
+      if (old) old.remove();
+      document.body.appendChild(link);
+      link.hidden = true;
+      link.click();
+    });
+  }
+
+  // The player loads only URLs of the page's own site, so its movie and the songs are kept
+  // in the page's cache under songs/, where the service worker serves them from; nothing
+  // goes to the network.
+  const cleared = 'caches' in window ? caches.delete(SONGS_CACHE).catch(() => {}) : Promise.resolve();
+  function songsCache() { return cleared.then(() => caches.open(SONGS_CACHE)); }
+
+  function keepSong(song, blob) {
+    return songsCache().then((cache) => cache.put(new URL(song.path, location.href),
+      new Response(blob, { headers: { 'content-type': 'application/x-shockwave-flash' } })));
+  }
+
+  function playerReady() {
+    return window.RufflePlayer && window.RufflePlayer.newest && navigator.serviceWorker &&
+      navigator.serviceWorker.controller;
+  }
+
+  function refreshPlayer() {
+    if (!playerReady() || songs.length === 0) return;
+    playerRequest++;
+    Promise.all(songs.map((s) => s.kept)).then(() => worker.postMessage({ type: 'player', id: playerRequest,
+      fps: songs[0].fps, songs: songs.map((s) => ({ url: s.path, title: s.title })) }));
+  }
+
+  function showPlayer(message) {
+    if (message.id !== playerRequest || !message.movie) return;
+    const movie = { path: `songs/${SESSION}/player-${message.id}.swf` };
+    keepSong(movie, message.movie).then(() => {
+      if (message.id !== playerRequest) return;
+      if (!player) {
+        player = window.RufflePlayer.newest().createPlayer();
+        player.id = 'zorbe-player';
+        byId('stage').appendChild(player);
+      }
+      player.ruffle().load({ url: movie.path, base: new URL('./', location.href).href });
+      state.playerMovie = movie.path;
+    });
+  }
+
+  function loadRuntime() {
+    window.RufflePlayer = window.RufflePlayer || {};
+    window.RufflePlayer.config = { publicPath: new URL('ruffle/', location.href).href, autoplay: 'on',
+      unmuteOverlay: 'hidden', letterbox: 'on', splashScreen: false, allowNetworking: 'all', logLevel: 'info' };
+    const script = el('script', { src: 'ruffle/ruffle.js' });
+    script.onload = () => { state.runtime = true; refreshPlayer(); };
+    script.onerror = () => { state.runtime = false; byId('player-missing').hidden = false; };
+    document.body.appendChild(script);
+  }
+
+  const drop = byId('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    addFiles([...e.dataTransfer.files]);
+  });
+  byId('files').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
+  byId('cancel').addEventListener('click', cancel);
+  byId('download-all').addEventListener('click', downloadAll);
+
+  startWorker();
+  optionsReady.then((table) => { buildForm(table); state.ready = true; });
+  loadRuntime();
+  if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
+    navigator.serviceWorker.register('sw.js');
+    navigator.serviceWorker.addEventListener('controllerchange', refreshPlayer);
+  }
+})();
