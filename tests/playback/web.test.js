@@ -41,7 +41,8 @@ function makeFiles(dir) {
     tag: { title: 'Première chanson', artist: 'Zoë', album: 'Tests' }, lameArgs: ['--id3v2-only', '--ti', cover],
   });
   const second = makeSong(dir, 'second', {
-    sampleRate: 22050, channels: 1, segments: [{ seconds: 3, noise: -10 }], lameArgs: ['-b', '32'],
+    sampleRate: 22050, channels: 1, segments: [{ seconds: 3, noise: -10 }],
+    tag: { title: 'Deuxième', artist: 'Ñu', album: 'B' }, lameArgs: ['-b', '32', '--id3v1-only'],
   });
   insertJunk(second.mp3, 3000);
   const png = path.join(dir, 'picture.mp3');
@@ -139,6 +140,9 @@ test('the page makes the command line\'s movies, reports the others and zips the
     assert.equal(rows[0].format, 'Stereo  44100 hz  128 kbps');
     assert.match(stage.native, /\tStereo {2}44100 hz {2}128 kbps\n/);
     assert.equal(rows[1].format, 'Mono  22050 hz  32 kbps');
+    // From the ID3v1 tag at the file's end, its bytes read as Windows-1252.
+    assert.equal(rows[1].title, 'Deuxième');
+    assert.equal(rows[1].artist, 'Ñu');
     const skipped = /Skipped \d+ bytes that are not MPEG audio/.exec(stage.native);
     assert.ok(skipped, 'the command line skipped the junk');
     assert.ok(rows[1].lines.includes(skipped[0]), rows[1].lines);
@@ -204,6 +208,25 @@ test('a cancelled conversion leaves no row marked done', { skip }, async () => {
     await page.setInputFiles('#files', [stage.files.first]);
     await page.waitForFunction(() => window.zorbeWeb.converted === 1, null, { timeout: 60000 });
     assert.deepEqual((await rowsOf(page)).map((r) => r.state), ['cancelled', 'cancelled', 'done']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('once visited, the page converts offline', { skip }, async () => {
+  const { context, page, errors } = await openPage();
+  try {
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
+    await context.setOffline(true);
+    const before = stage.server.requests.length;
+    await page.reload();
+    await page.waitForFunction(() => window.zorbeWeb && window.zorbeWeb.ready, null, { timeout: 30000 });
+    await page.setInputFiles('#files', [stage.files.first]);
+    await page.waitForFunction(() => window.zorbeWeb.converted === 1, null, { timeout: 60000 });
+    const [row] = await rowsOf(page);
+    assert.equal(row.link, 'first.swf');
+    assert.deepEqual(stage.server.requests.slice(before), [], 'nothing reached the server while offline');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
