@@ -4,9 +4,11 @@
 // the song nor the movie is ever whole in this module's memory.
 #include <emscripten.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
