@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,26 @@ Options optionsFrom(const char* fields) {
   return options;
 }
 
+// `path` as a URL path, as -player writes its songs' URLs: bytes other than letters,
+// digits, "-._~" and "/" percent-encoded.
+std::string urlPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 15];
+    }
+  }
+  return url;
+}
+
 std::string& answer() {
   static std::string text;
   return text;
@@ -216,9 +237,10 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_convert(const char* path, const char*
   return answer().c_str();
 }
 
-// The player movie for songs given as "url\ttitle" lines, at `fps`; its bytes go to the
-// worker's sink.
-EMSCRIPTEN_KEEPALIVE int zorbe_web_player(const char* songs, int fps) {
+// The player for songs given as "path\ttitle" lines (paths relative to the player's page,
+// not yet percent-encoded), at `fps`: its movie goes to the worker's sink as `movieName`,
+// and its page, the one -player writes, comes back; empty when no player can be made.
+EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, const char* movieName) {
   player::PlayerSettings settings;
   settings.fps = FrameRate::fromRequest(fps).value();
   std::string_view rest(songs);
@@ -227,14 +249,25 @@ EMSCRIPTEN_KEEPALIVE int zorbe_web_player(const char* songs, int fps) {
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0 || tab > player::kMaxUrlBytes) continue;
-    settings.songs.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)), {}});
+    if (tab == std::string_view::npos || tab == 0) continue;
+    const std::string url = urlPath(line.substr(0, tab));
+    if (url.size() > player::kMaxUrlBytes) continue;
+    settings.songs.push_back({url, std::string(line.substr(tab + 1)), {}});
   }
+  answer().clear();
+  if (settings.songs.empty()) return answer().c_str();
   ByteBuffer bytes;
-  player::writePlayerMovie(bytes, settings);
+  std::string page;
+  try {
+    player::writePlayerMovie(bytes, settings);
+    page = player::playerPage({urlPath(movieName), "Zorbe-MP3", settings.songs, {}});
+  } catch (const std::length_error&) {
+    return answer().c_str();
+  }
   const ByteSpan whole{bytes.data(), static_cast<std::size_t>(bytes.length())};
   WorkerSink sink;
-  return sink.write({&whole, 1}) ? 1 : 0;
+  if (sink.write({&whole, 1})) answer() = page;
+  return answer().c_str();
 }
 
 }  // extern "C"

@@ -20,16 +20,26 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (event.request.method !== 'GET' || url.origin !== self.location.origin) return;
-  if (url.pathname.startsWith(new URL('songs/', self.registration.scope).pathname)) {
+  const songs = new URL('songs/', self.registration.scope).pathname;
+  // The player's page, kept among the songs, finds the runtime beside it: the site's ruffle/.
+  const runtime = url.pathname.startsWith(songs) && /^[^/]+\/ruffle\/(.+)$/.exec(url.pathname.slice(songs.length));
+  if (runtime) {
+    event.respondWith(fromSite(new Request(new URL(`ruffle/${runtime[1]}`, self.registration.scope))));
+    return;
+  }
+  if (url.pathname.startsWith(songs)) {
     event.respondWith(caches.open(SONGS).then((cache) => cache.match(event.request))
       .then((kept) => kept || new Response('not kept', { status: 404 })));
     return;
   }
-  event.respondWith(caches.open(CACHE).then((cache) => cache.match(event.request).then((kept) => {
-    // The network first, so that a new build replaces the old; the cache when offline.
-    return fetch(event.request).then((response) => {
-      if (response.ok) cache.put(event.request, response.clone());
-      return response;
-    }).catch(() => kept || Promise.reject(new Error('offline and not kept')));
-  })));
+  event.respondWith(fromSite(event.request));
 });
+
+// The network first, so that a new build replaces the old; the cache when offline.
+function fromSite(request) {
+  return caches.open(CACHE).then((cache) => cache.match(request).then((kept) =>
+    fetch(request).then((response) => {
+      if (response.ok) cache.put(request, response.clone());
+      return response;
+    }).catch(() => kept || Promise.reject(new Error('offline and not kept')))));
+}

@@ -108,8 +108,9 @@
       cells.movie.appendChild(link);
       cells.movie.appendChild(el('span', { class: 'size' }, ` ${answer.movie.size.toLocaleString('en')} bytes`));
       const song = { name, url, blob: answer.movie, title: answer.shownTitle || name, fps: answer.fps,
-        path: `songs/${SESSION}/${job.id}/${encodeURIComponent(name)}` };
-      song.kept = 'caches' in window ? keepSong(song, answer.movie).catch(() => {}) : Promise.resolve();
+        path: `${job.id}/${name}` };
+      song.kept = 'caches' in window
+        ? keep(urlPath(song.path), answer.movie, 'application/x-shockwave-flash').catch(() => {}) : Promise.resolve();
       songs.push(song);
       row.className = 'done';
       state.converted++;
@@ -173,52 +174,62 @@
     });
   }
 
-  // The player loads only URLs of the page's own site, so its movie and the songs are kept
-  // in the page's cache under songs/, where the service worker serves them from; nothing
-  // goes to the network.
+  // The player loads only URLs of the page's own site, so its page, its movie and the songs
+  // are kept in the page's cache under songs/SESSION/, where the service worker serves them
+  // from (and the runtime from ruffle/ beside the page); nothing goes to the network.
   const cleared = 'caches' in window ? caches.delete(SONGS_CACHE).catch(() => {}) : Promise.resolve();
   function songsCache() { return cleared.then(() => caches.open(SONGS_CACHE)); }
 
-  function keepSong(song, blob) {
-    return songsCache().then((cache) => cache.put(new URL(song.path, location.href),
-      new Response(blob, { headers: { 'content-type': 'application/x-shockwave-flash' } })));
+  function keep(relative, body, type) {
+    return songsCache().then((cache) => cache.put(new URL(`songs/${SESSION}/${relative}`, location.href),
+      new Response(body, { headers: { 'content-type': type } })));
+  }
+
+  // As the module percent-encodes the songs' paths for the player: UTF-8 bytes other than
+  // letters, digits, "-._~" and "/".
+  function urlPath(text) {
+    let out = '';
+    for (const byte of new TextEncoder().encode(text)) {
+      const c = String.fromCharCode(byte);
+      out += /[A-Za-z0-9\-._~\/]/.test(c) ? c : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+    }
+    return out;
   }
 
   function playerReady() {
-    return window.RufflePlayer && window.RufflePlayer.newest && navigator.serviceWorker &&
-      navigator.serviceWorker.controller;
+    return state.runtime && navigator.serviceWorker && navigator.serviceWorker.controller;
   }
 
   function refreshPlayer() {
     if (!playerReady() || songs.length === 0) return;
     playerRequest++;
     Promise.all(songs.map((s) => s.kept)).then(() => worker.postMessage({ type: 'player', id: playerRequest,
-      fps: songs[0].fps, songs: songs.map((s) => ({ url: s.path, title: s.title })) }));
+      fps: songs[0].fps, movieName: `player-${playerRequest}.swf`,
+      songs: songs.map((s) => ({ path: s.path, title: s.title })) }));
   }
 
   function showPlayer(message) {
     if (message.id !== playerRequest || !message.movie) return;
-    const movie = { path: `songs/${SESSION}/player-${message.id}.swf` };
-    keepSong(movie, message.movie).then(() => {
-      if (message.id !== playerRequest) return;
+    const id = message.id;
+    Promise.all([keep(`player-${id}.swf`, message.movie, 'application/x-shockwave-flash'),
+      keep(`player-${id}.html`, message.page, 'text/html; charset=utf-8')]).then(() => {
+      if (id !== playerRequest) return;
       if (!player) {
-        player = window.RufflePlayer.newest().createPlayer();
-        player.id = 'zorbe-player';
+        player = el('iframe', { id: 'player-frame', title: 'Player' });
         byId('stage').appendChild(player);
       }
-      player.ruffle().load({ url: movie.path, base: new URL('./', location.href).href });
-      state.playerMovie = movie.path;
+      player.src = `songs/${SESSION}/player-${id}.html`;
+      state.playerPage = player.src;
     });
   }
 
-  function loadRuntime() {
-    window.RufflePlayer = window.RufflePlayer || {};
-    window.RufflePlayer.config = { publicPath: new URL('ruffle/', location.href).href, autoplay: 'on',
-      unmuteOverlay: 'hidden', letterbox: 'on', splashScreen: false, allowNetworking: 'all', logLevel: 'info' };
-    const script = el('script', { src: 'ruffle/ruffle.js' });
-    script.onload = () => { state.runtime = true; refreshPlayer(); };
-    script.onerror = () => { state.runtime = false; byId('player-missing').hidden = false; };
-    document.body.appendChild(script);
+  // The player page runs the runtime itself; here it is only looked for.
+  function lookForRuntime() {
+    fetch('ruffle/ruffle.js').then((response) => {
+      state.runtime = response.ok;
+      if (response.ok) refreshPlayer();
+      else byId('player-missing').hidden = false;
+    }, () => { state.runtime = false; byId('player-missing').hidden = false; });
   }
 
   const drop = byId('drop');
@@ -235,7 +246,7 @@
 
   startWorker();
   optionsReady.then((table) => { buildForm(table); state.ready = true; });
-  loadRuntime();
+  lookForRuntime();
   if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
     navigator.serviceWorker.register('sw.js');
     navigator.serviceWorker.addEventListener('controllerchange', refreshPlayer);

@@ -99,13 +99,14 @@ function convert({ id, file, fields }) {
   postMessage({ type: 'done', id, answer });
 }
 
-function makePlayer({ id, songs, fps }) {
+// The player's movie and its page (the one -player writes), for songs named relative to it.
+function makePlayer({ id, songs, fps, movieName }) {
   const sink = new MovieSink();
   module.zorbeSink = sink;
-  const list = songs.map((s) => `${s.url}\t${s.title.replace(/[\t\n]/g, ' ')}`).join('\n');
-  const ok = module.ccall('zorbe_web_player', 'number', ['string', 'number'], [list, fps]);
+  const list = songs.map((s) => `${s.path}\t${s.title.replace(/[\t\n]/g, ' ')}`).join('\n');
+  const page = module.ccall('zorbe_web_player', 'string', ['string', 'number', 'string'], [list, fps, movieName]);
   module.zorbeSink = null;
-  postMessage({ type: 'player', id, movie: ok ? sink.blob() : null });
+  postMessage({ type: 'player', id, movie: page ? sink.blob() : null, page });
 }
 
 onmessage = (event) => {
