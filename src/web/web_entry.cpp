@@ -29,6 +29,10 @@ EM_JS(int, zorbe_web_sink_write, (const std::uint8_t* data, std::size_t length),
 EM_JS(int, zorbe_web_sink_overwrite, (double offset, const std::uint8_t* data, std::size_t length),
       { return Module.zorbeSink.overwrite(offset, HEAPU8.subarray(data, data + length)) ? 1 : 0; });
 
+// The song's cover picture, for the player; kept by the worker beside the movie.
+EM_JS(void, zorbe_web_cover, (const std::uint8_t* data, std::size_t length, int png),
+      { Module.zorbeCover = {bytes : HEAPU8.slice(data, data + length), png : png != 0}; });
+
 namespace zorbe::web {
 namespace {
 
@@ -216,11 +220,15 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_options() {
 EMSCRIPTEN_KEEPALIVE const char* zorbe_web_convert(const char* path, const char* output, const char* fields) {
   Options options = optionsFrom(fields);
   options.conversion.mp3Path = path;
+  // As for -player: the picture comes back beside the movie, which it leaves unchanged.
+  options.conversion.coverArt = true;
   RowReport report;
   WorkerSink sink;
   MovieOutput movie;
   movie.sink = &sink;
   const ConversionResult result = convertMp3ToSwf(options.conversion, run(), movie, &report, nullptr);
+  if (result.status == ConversionStatus::Ok && result.cover)
+    zorbe_web_cover(result.cover->bytes.data(), result.cover->bytes.size(), result.cover->format == PictureFormat::Png);
   std::vector<std::string> errors = failureLines(result, output);
   if (result.status == ConversionStatus::Ok) {
     const std::string warning = warningLine(options, output, result.swfFrameCount);
@@ -237,8 +245,8 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_convert(const char* path, const char*
   return answer().c_str();
 }
 
-// The player for songs given as "path\ttitle" lines (paths relative to the player's page,
-// not yet percent-encoded), at `fps`: its movie goes to the worker's sink as `movieName`,
+// The player for songs given as "path\ttitle\tcover" lines (paths relative to the player's
+// page, not yet percent-encoded; no cover: empty), at `fps`: its movie goes to the worker's sink as `movieName`,
 // and its page, the one -player writes, comes back; empty when no player can be made.
 EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, const char* movieName) {
   player::PlayerSettings settings;
@@ -251,8 +259,14 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, co
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) continue;
     const std::string url = urlPath(line.substr(0, tab));
-    if (url.size() > player::kMaxUrlBytes) continue;
-    settings.songs.push_back({url, std::string(line.substr(tab + 1)), {}});
+    std::string_view title = line.substr(tab + 1);
+    std::string cover;
+    if (const std::size_t next = title.find('\t'); next != std::string_view::npos) {
+      cover = urlPath(title.substr(next + 1));
+      title = title.substr(0, next);
+    }
+    if (url.size() > player::kMaxUrlBytes || cover.size() > player::kMaxUrlBytes) continue;
+    settings.songs.push_back({url, std::string(title), cover});
   }
   answer().clear();
   if (settings.songs.empty()) return answer().c_str();

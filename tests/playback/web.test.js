@@ -164,17 +164,30 @@ test('the page makes the command line\'s movies, reports the others and zips the
 
     // The songs go into the player at once: its movie and theirs come from the page's own
     // cache, through its service worker, and never from the server.
-    await page.waitForFunction(() => document.querySelector('#player-frame'), null, { timeout: 30000 });
+    // One player per song converted; the last lists both.
+    await page.waitForFunction(() => /player-2\.html$/.test(window.zorbeWeb.playerPage ?? ''), null, { timeout: 30000 });
     const played = async () => (await Promise.all(responses.filter((r) => /\/songs\/.*\/(first|second)\.swf$/.test(r.url()))
       .map(async (r) => `${r.status()} ${path.basename(r.url())} ${(await r.body()).length}`)));
     for (let i = 0; i < 100 && (await played()).length === 0; i++) await page.waitForTimeout(100);
     assert.deepEqual((await played()).slice(0, 1), [`200 first.swf ${fs.statSync(path.join(stage.dir, 'first.swf')).size}`]);
     assert.equal(await page.$eval('#player-missing', (e) => e.hidden), true);
     // The player's page, as -player writes it, runs the runtime from the site's ruffle/.
-    const frame = page.frames().find((f) => /\/songs\/[^/]+\/player-\d+\.html$/.test(f.url()));
+    const playerFrame = () => page.frames().find((f) => /\/songs\/[^/]+\/player-2\.html$/.test(f.url()));
+    for (let i = 0; i < 100 && !playerFrame(); i++) await page.waitForTimeout(100);
+    const frame = playerFrame();
     assert.ok(frame, 'the player page is on the page');
+    await frame.waitForLoadState();
     await frame.waitForSelector('#zorbe-player', { timeout: 30000 });
-    assert.match(await frame.textContent('body'), /Première chanson/);
+    assert.match(await frame.textContent('body'), /Première chanson[^]*Deuxième/);
+    // The cover from the ID3v2 tag, beside the movie as -player puts it.
+    const cover = fs.readFileSync(path.join(stage.dir, 'cover.png'));
+    let shown = null;
+    for (let i = 0; i < 100 && !shown; i++) {
+      shown = responses.find((r) => /\/songs\/.*\/first\.cover\.png$/.test(r.url()));
+      if (!shown) await page.waitForTimeout(100);
+    }
+    assert.ok(shown, 'the player asked for the cover');
+    assert.ok((await shown.body()).equals(cover));
 
     // Nothing but the page's own files and its object URLs.
     const own = new Set(['/index.html', '/web.css', '/web.js', '/worker.js', '/zorbe-web.js', '/zorbe-web.wasm',

@@ -109,8 +109,12 @@
       cells.movie.appendChild(el('span', { class: 'size' }, ` ${answer.movie.size.toLocaleString('en')} bytes`));
       const song = { name, url, blob: answer.movie, title: answer.shownTitle || name, fps: answer.fps,
         path: `${job.id}/${name}` };
-      song.kept = 'caches' in window
-        ? keep(urlPath(song.path), answer.movie, 'application/x-shockwave-flash').catch(() => {}) : Promise.resolve();
+      // The cover beside the movie, named as -player names it (song.cover.jpg).
+      if (answer.cover) song.cover = `${job.id}/${name.replace(/\.swf$/, '')}.cover.${answer.cover.extension}`;
+      song.kept = 'caches' in window ? Promise.all([
+        keep(urlPath(song.path), answer.movie, 'application/x-shockwave-flash'),
+        answer.cover ? keep(urlPath(song.cover), answer.cover.blob, answer.cover.blob.type) : null,
+      ]).catch(() => {}) : Promise.resolve();
       songs.push(song);
       row.className = 'done';
       state.converted++;
@@ -205,7 +209,7 @@
     playerRequest++;
     Promise.all(songs.map((s) => s.kept)).then(() => worker.postMessage({ type: 'player', id: playerRequest,
       fps: songs[0].fps, movieName: `player-${playerRequest}.swf`,
-      songs: songs.map((s) => ({ path: s.path, title: s.title })) }));
+      songs: songs.map((s) => ({ path: s.path, title: s.title, cover: s.cover })) }));
   }
 
   function showPlayer(message) {

@@ -81,6 +81,7 @@ function convert({ id, file, fields }) {
   module.FS.mount(module.WORKERFS, { files: [reading] }, dir);
   const sink = new MovieSink();
   module.zorbeSink = sink;
+  module.zorbeCover = null;
   const started = performance.now();
   let answer;
   try {
@@ -96,6 +97,10 @@ function convert({ id, file, fields }) {
   answer.ms = performance.now() - started;
   answer.heapBytes = module.HEAPU8.length;
   if (answer.ok) answer.movie = sink.blob();
+  const cover = module.zorbeCover;
+  module.zorbeCover = null;
+  if (answer.ok && cover) answer.cover = { blob: new Blob([cover.bytes], { type: cover.png ? 'image/png' : 'image/jpeg' }),
+    extension: cover.png ? 'png' : 'jpg' };
   postMessage({ type: 'done', id, answer });
 }
 
@@ -103,7 +108,7 @@ function convert({ id, file, fields }) {
 function makePlayer({ id, songs, fps, movieName }) {
   const sink = new MovieSink();
   module.zorbeSink = sink;
-  const list = songs.map((s) => `${s.path}\t${s.title.replace(/[\t\n]/g, ' ')}`).join('\n');
+  const list = songs.map((s) => `${s.path}\t${s.title.replace(/[\t\n]/g, ' ')}\t${s.cover || ''}`).join('\n');
   const page = module.ccall('zorbe_web_player', 'string', ['string', 'number', 'string'], [list, fps, movieName]);
   module.zorbeSink = null;
   postMessage({ type: 'player', id, movie: page ? sink.blob() : null, page });
