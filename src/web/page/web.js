@@ -21,11 +21,26 @@
   const state = window.zorbeWeb = { converting: false, converted: 0, failed: 0, cancelled: 0, heapBytes: 0 };
 
   function startWorker() {
-    worker = new Worker('worker.js');
+    try {
+      worker = new Worker('worker.js');
+    } catch (error) {
+      converterMissing();
+      throw error;
+    }
     worker.onmessage = (event) => onWorkerMessage(event.data);
+    worker.onerror = converterMissing;
     let resolve;
     optionsReady = new Promise((r) => { resolve = r; });
     worker.addEventListener('message', (event) => { if (event.data.type === 'options') resolve(event.data.options); });
+  }
+
+  // Opened from a file, or where the module cannot load, nothing converts: say how to serve it.
+  function converterMissing() {
+    if (state.ready) return;
+    byId('fields').textContent = location.protocol === 'file:'
+      ? 'The converter runs from a web server, not from a file: serve this folder (for example '
+        + 'python3 -m http.server -d build/web 8000) and open it from there.'
+      : 'The converter could not be loaded (worker.js, zorbe-web.js and zorbe-web.wasm beside this page).';
   }
 
   function el(tag, attrs = {}, text) {
@@ -131,6 +146,7 @@
 
   function onWorkerMessage(message) {
     if (message.type === 'options') return;
+    if (message.type === 'failed' && !current) return converterMissing();
     if (message.type === 'player') return showPlayer(message);
     const job = current;
     if (!job || message.id !== job.id) return;
