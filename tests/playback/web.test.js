@@ -250,3 +250,29 @@ test('once visited, the page converts offline', { skip }, async () => {
     await context.close();
   }
 });
+
+// Each form field goes through the option table as the command line's option does.
+const OPTION_SETS = [
+  { fields: { fps: '25', stop: '2', goto: 'end', id3v2: '2' }, args: ['-fps', '25', '-stop', '2', '-goto', 'end', '-id3v2', '2'] },
+  { fields: { fps: '0', stop: '1', id3v2: '0', utf8: '1', spectrum: '1' },
+    args: ['-fps', '0', '-stop', '1', '-id3v2', '0', '-utf8', '1', '-spectrum', '1'] },
+];
+
+test('the form\'s fields make the movies of the same command-line options', { skip }, async () => {
+  for (const { fields, args } of OPTION_SETS) {
+    const out = path.join(stage.dir, `options-${args.join('')}.swf`);
+    run(process.env.ZORBE_MP3, [...args, '-out', out, stage.files.first]);
+    const { context, page, errors } = await openPage();
+    try {
+      await setOptions(page, fields);
+      await page.setInputFiles('#files', [stage.files.first]);
+      await page.waitForFunction(() => window.zorbeWeb.converted + window.zorbeWeb.failed === 1, null, { timeout: 60000 });
+      const [row] = await rowsOf(page);
+      assert.equal(row.state, 'done', row.lines);
+      assert.ok((await blobBytes(page, row.href)).equals(fs.readFileSync(out)), `${args.join(' ')}: not the command line's movie`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  }
+});
