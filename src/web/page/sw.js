@@ -2,8 +2,9 @@
 // Only this site's own files are ever fetched, and each is kept once fetched.
 'use strict';
 const CACHE = 'zorbe-web-v1';
-// The movies the page made, which the player loads: served from the page's cache alone.
-const SONGS = 'zorbe-web-songs';
+// The movies a visit made, which its player loads: songs/SESSION/… is served from that
+// visit's cache alone.
+const SONGS_PREFIX = 'zorbe-web-songs-';
 const FILES = ['index.html', 'web.css', 'web.js', 'worker.js', 'zorbe-web.js', 'zorbe-web.wasm',
   'vendor/fflate.js'];
 
@@ -13,7 +14,7 @@ self.addEventListener('install', (event) => {
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
-    .then((keys) => Promise.all(keys.filter((k) => k !== CACHE && k !== SONGS).map((k) => caches.delete(k))))
+    .then((keys) => Promise.all(keys.filter((k) => k !== CACHE && !k.startsWith(SONGS_PREFIX)).map((k) => caches.delete(k))))
     .then(() => self.clients.claim()));
 });
 
@@ -28,7 +29,8 @@ self.addEventListener('fetch', (event) => {
     return;
   }
   if (url.pathname.startsWith(songs)) {
-    event.respondWith(caches.open(SONGS).then((cache) => cache.match(event.request))
+    const session = url.pathname.slice(songs.length).split('/')[0];
+    event.respondWith(caches.match(event.request, { cacheName: SONGS_PREFIX + session })
       .then((kept) => kept || new Response('not kept', { status: 404 })));
     return;
   }

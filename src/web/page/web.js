@@ -14,9 +14,12 @@
   let optionsReady = null;
   let playerRequest = 0;
   let player = null;
-  const SONGS_CACHE = 'zorbe-web-songs';
-  // The songs of this visit; those of earlier ones are dropped.
-  const SESSION = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+  // The songs of this visit, in a cache of its own (another tab keeps its own): dropped when
+  // the page goes, and those of visits a day old, which could not drop theirs, at the next.
+  const SONGS_PREFIX = 'zorbe-web-songs-';
+  const SESSION = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+  const SONGS_CACHE = SONGS_PREFIX + SESSION;
+  const STALE_MS = 24 * 3600 * 1000;
 
   const state = window.zorbeWeb = { converting: false, converted: 0, failed: 0, cancelled: 0, heapBytes: 0 };
 
@@ -197,7 +200,10 @@
   // The player loads only URLs of the page's own site, so its page, its movie and the songs
   // are kept in the page's cache under songs/SESSION/, where the service worker serves them
   // from (and the runtime from ruffle/ beside the page); nothing goes to the network.
-  const cleared = 'caches' in window ? caches.delete(SONGS_CACHE).catch(() => {}) : Promise.resolve();
+  const cleared = 'caches' in window ? caches.keys().then((keys) => Promise.all(keys
+    .filter((k) => k.startsWith(SONGS_PREFIX) && Date.now() - parseInt(k.slice(SONGS_PREFIX.length), 36) > STALE_MS)
+    .map((k) => caches.delete(k)))).catch(() => {}) : Promise.resolve();
+  addEventListener('pagehide', () => { if ('caches' in window) caches.delete(SONGS_CACHE); });
   function songsCache() { return cleared.then(() => caches.open(SONGS_CACHE)); }
 
   function keep(relative, body, type) {
