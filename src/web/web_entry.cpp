@@ -39,16 +39,47 @@ namespace {
 // Players count this many frames and then loop: the command line's warning.
 constexpr std::int64_t kPlayableFrames = 65535;
 
+// Hands the movie to the worker in blocks of 64 KiB: one call out of the module per block
+// rather than per tag. A patch of bytes still here is made here; older ones there.
 class WorkerSink final : public ByteSink {
  public:
+  ~WorkerSink() override { flush(); }
   bool write(std::span<const ByteSpan> pieces) override {
-    for (const ByteSpan& piece : pieces)
-      if (piece.size > 0 && zorbe_web_sink_write(piece.data, piece.size) == 0) return false;
+    for (const ByteSpan& piece : pieces) {
+      if (piece.size > kBlock - used_ && !flush()) return false;
+      if (piece.size >= kBlock) {
+        if (zorbe_web_sink_write(piece.data, piece.size) == 0) return false;
+        handed_ += static_cast<std::int64_t>(piece.size);
+        continue;
+      }
+      std::memcpy(block_.data() + used_, piece.data, piece.size);
+      used_ += piece.size;
+    }
     return true;
   }
   bool overwrite(std::int64_t offset, ByteSpan bytes) override {
-    return zorbe_web_sink_overwrite(static_cast<double>(offset), bytes.data, bytes.size) != 0;
+    if (offset >= handed_) {
+      const auto at = static_cast<std::size_t>(offset - handed_);
+      if (at + bytes.size > used_) return false;
+      std::memcpy(block_.data() + at, bytes.data, bytes.size);
+      return true;
+    }
+    return flush() && zorbe_web_sink_overwrite(static_cast<double>(offset), bytes.data, bytes.size) != 0;
   }
+  // Hands what is here to the worker; false when it took no more.
+  bool flush() {
+    if (used_ == 0) return true;
+    const bool taken = zorbe_web_sink_write(block_.data(), used_) != 0;
+    handed_ += static_cast<std::int64_t>(used_);
+    used_ = 0;
+    return taken;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
+  std::size_t used_ = 0;
+  std::int64_t handed_ = 0;  // bytes the worker has
 };
 
 std::string json(const std::string& text) { return player::jsonString(text); }
@@ -226,7 +257,8 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_convert(const char* path, const char*
   WorkerSink sink;
   MovieOutput movie;
   movie.sink = &sink;
-  const ConversionResult result = convertMp3ToSwf(options.conversion, run(), movie, &report, nullptr);
+  ConversionResult result = convertMp3ToSwf(options.conversion, run(), movie, &report, nullptr);
+  if (result.status == ConversionStatus::Ok && !sink.flush()) result.status = ConversionStatus::WriteFailed;
   if (result.status == ConversionStatus::Ok && result.cover)
     zorbe_web_cover(result.cover->bytes.data(), result.cover->bytes.size(), result.cover->format == PictureFormat::Png);
   std::vector<std::string> errors = failureLines(result, output);
@@ -280,7 +312,7 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, co
   }
   const ByteSpan whole{bytes.data(), static_cast<std::size_t>(bytes.length())};
   WorkerSink sink;
-  if (sink.write({&whole, 1})) answer() = page;
+  if (sink.write({&whole, 1}) && sink.flush()) answer() = page;
   return answer().c_str();
 }
 
