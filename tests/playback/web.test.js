@@ -37,7 +37,9 @@ function makeFiles(dir) {
   const cover = path.join(dir, 'cover.png');
   run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=32x32', '-frames:v', '1', cover]);
   const first = makeSong(dir, 'first', {
-    sampleRate: 44100, channels: 2, segments: [{ seconds: 2, frequency: 440 }, { seconds: 1, frequency: 880 }],
+    // Over 64 KiB of movie, so that its header is patched after the module handed it out;
+    // the second song's stays within the module's first block.
+    sampleRate: 44100, channels: 2, segments: [{ seconds: 4, frequency: 440 }, { seconds: 2, frequency: 880 }],
     tag: { title: 'Première chanson', artist: 'Zoë', album: 'Tests' }, lameArgs: ['--id3v2-only', '--ti', cover],
   });
   const second = makeSong(dir, 'second', {
@@ -132,6 +134,7 @@ test('the page makes the command line\'s movies, reports the others and zips the
       const name = path.basename(mp3, '.mp3') + '.swf';
       assert.equal(row.link, name);
       const native = fs.readFileSync(path.join(stage.dir, name));
+      assert.ok(name === 'first.swf' ? native.length > 65536 : native.length < 65536, `${name}: ${native.length} bytes`);
       assert.ok((await blobBytes(page, row.href)).equals(native), `${name} differs from the command line's`);
     }
     // The texts and the format as the console shows them.
