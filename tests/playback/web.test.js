@@ -279,3 +279,26 @@ test('the form\'s fields make the movies of the same command-line options', { sk
     }
   }
 });
+
+test('a file dropped on the page converts as a picked one', { skip }, async () => {
+  const { context, page, errors } = await openPage();
+  try {
+    const bytes = fs.readFileSync(stage.files.second).toString('base64');
+    const transfer = await page.evaluateHandle((data) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'second.mp3'));
+      return dt;
+    }, bytes);
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+    await page.waitForFunction(() => window.zorbeWeb.converted + window.zorbeWeb.failed === 1, null, { timeout: 60000 });
+    const [row] = await rowsOf(page);
+    assert.equal(row.link, 'second.swf');
+    // A fresh page, as a fresh command line: the default options, no state from an earlier song.
+    const out = path.join(stage.dir, 'dropped.swf');
+    run(process.env.ZORBE_MP3, ['-out', out, stage.files.second]);
+    assert.ok((await blobBytes(page, row.href)).equals(fs.readFileSync(out)));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});

@@ -266,6 +266,12 @@
     drop.classList.remove('over');
     addFiles([...e.dataTransfer.files]);
   });
+  // The drop zone takes the keyboard too: Enter or Space opens the picker.
+  drop.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    byId('files').click();
+  });
   byId('files').addEventListener('change', (e) => { addFiles([...e.target.files]); e.target.value = ''; });
   byId('cancel').addEventListener('click', cancel);
   byId('download-all').addEventListener('click', downloadAll);
