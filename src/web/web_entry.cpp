@@ -174,20 +174,26 @@ std::string warningLine(const Options& options, const std::string& output, std::
          " seconds). Choose a lower -fps for a longer song.";
 }
 
+// Calls `use` with each line of `text` ('\n' between them).
+template <class Use>
+void forEachLine(std::string_view text, Use use) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    use(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+}
+
 // "key=value" lines, each through the option table's CGI row, as a request's fields are.
 Options optionsFrom(const char* fields) {
   Options options;
-  std::string_view rest(fields);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  forEachLine(fields, [&](std::string_view line) {
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) return;
     const OptionRow* row = cgiOption(line.substr(0, equals));
-    if (row == nullptr || row->transcoding || std::string_view(row->cgiKey) == "mp3") continue;
+    if (row == nullptr || row->transcoding || std::string_view(row->cgiKey) == "mp3") return;
     row->apply(options, std::string(line.substr(equals + 1)).c_str());
-  }
+  });
   return options;
 }
 
@@ -278,18 +284,15 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_convert(const char* path, const char*
 }
 
 // The player for songs given as "path\ttitle\tcover" lines (paths relative to the player's
-// page, not yet percent-encoded; no cover: empty), at `fps`: its movie goes to the worker's sink as `movieName`,
-// and its page, the one -player writes, comes back; empty when no player can be made.
+// page, not yet percent-encoded; no cover: empty), at `fps`: its movie, named `movieName`,
+// goes to the worker's sink, and its page, the one -player writes, comes back; empty when
+// no player can be made.
 EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, const char* movieName) {
   player::PlayerSettings settings;
   settings.fps = FrameRate::fromRequest(fps).value();
-  std::string_view rest(songs);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  forEachLine(songs, [&](std::string_view line) {
     const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0) continue;
+    if (tab == std::string_view::npos || tab == 0) return;
     const std::string url = urlPath(line.substr(0, tab));
     std::string_view title = line.substr(tab + 1);
     std::string cover;
@@ -297,9 +300,9 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, co
       cover = urlPath(title.substr(next + 1));
       title = title.substr(0, next);
     }
-    if (url.size() > player::kMaxUrlBytes || cover.size() > player::kMaxUrlBytes) continue;
+    if (url.size() > player::kMaxUrlBytes || cover.size() > player::kMaxUrlBytes) return;
     settings.songs.push_back({url, std::string(title), cover});
-  }
+  });
   answer().clear();
   if (settings.songs.empty()) return answer().c_str();
   ByteBuffer bytes;
