@@ -167,15 +167,15 @@ test('the page makes the command line\'s movies, reports the others and zips the
 
     // The songs go into the player at once: its movie and theirs come from the page's own
     // cache, through its service worker, and never from the server.
-    // One player per song converted; the last lists both.
-    await page.waitForFunction(() => /player-2\.html$/.test(window.zorbeWeb.playerPage ?? ''), null, { timeout: 30000 });
+    // One player for the batch, once it is done.
+    await page.waitForFunction(() => /player-1\.html$/.test(window.zorbeWeb.playerPage ?? ''), null, { timeout: 30000 });
     const played = async () => (await Promise.all(responses.filter((r) => /\/songs\/.*\/(first|second)\.swf$/.test(r.url()))
       .map(async (r) => `${r.status()} ${path.basename(r.url())} ${(await r.body()).length}`)));
     for (let i = 0; i < 100 && (await played()).length === 0; i++) await page.waitForTimeout(100);
     assert.deepEqual((await played()).slice(0, 1), [`200 first.swf ${fs.statSync(path.join(stage.dir, 'first.swf')).size}`]);
     assert.equal(await page.$eval('#player-missing', (e) => e.hidden), true);
     // The player's page, as -player writes it, runs the runtime from the site's ruffle/.
-    const playerFrame = () => page.frames().find((f) => /\/songs\/[^/]+\/player-2\.html$/.test(f.url()));
+    const playerFrame = () => page.frames().find((f) => /\/songs\/[^/]+\/player-1\.html$/.test(f.url()));
     for (let i = 0; i < 100 && !playerFrame(); i++) await page.waitForTimeout(100);
     const frame = playerFrame();
     assert.ok(frame, 'the player page is on the page');
@@ -300,5 +300,24 @@ test('a file dropped on the page converts as a picked one', { skip }, async () =
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+  }
+});
+
+test('without ruffle/ the page converts and says how to add the player', { skip }, async () => {
+  const bare = new StaticServer({ '/': webDir });
+  const origin = await bare.start();
+  const context = await stage.runtime.browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${origin}/index.html`);
+    await page.waitForFunction(() => window.zorbeWeb && window.zorbeWeb.ready);
+    await page.setInputFiles('#files', [stage.files.second]);
+    await page.waitForFunction(() => window.zorbeWeb.converted === 1, null, { timeout: 60000 });
+    await page.waitForSelector('#player-missing:not([hidden])');
+    assert.match(await page.textContent('#player-missing'), /Ruffle runtime in the folder\s+ruffle\//);
+    assert.equal(await page.$('#player-frame'), null);
+  } finally {
+    await context.close();
+    await bare.stop();
   }
 });

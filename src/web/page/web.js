@@ -97,6 +97,9 @@
     if (current || queue.length === 0) {
       state.converting = !!current;
       byId('cancel').disabled = !current;
+      // The player takes the batch when it is done, so that a song it plays is not cut off
+      // by each one converted after it.
+      if (!current && songs.length !== state.playerSongs) refreshPlayer();
       return;
     }
     current = queue.shift();
@@ -137,7 +140,6 @@
       row.className = 'done';
       state.converted++;
       byId('download-all').disabled = false;
-      refreshPlayer();
     } else {
       row.className = 'failed';
       state.failed++;
@@ -229,6 +231,7 @@
   function refreshPlayer() {
     if (!playerReady() || songs.length === 0) return;
     playerRequest++;
+    state.playerSongs = songs.length;
     Promise.all(songs.map((s) => s.kept)).then(() => worker.postMessage({ type: 'player', id: playerRequest,
       fps: songs[0].fps, movieName: `player-${playerRequest}.swf`,
       songs: songs.map((s) => ({ path: s.path, title: s.title, cover: s.cover })) }));
