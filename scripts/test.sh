@@ -66,5 +66,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== fuzzing, a short run of every target"
 scripts/fuzz.sh
 
+echo "== the browser build (Emscripten), tested in the play-back run below"
+# Built and tested where Debian's Emscripten installs; the native builds do not use it.
+if dpkg-query -W -f='${db:Status-Status}' emscripten 2>/dev/null | grep -qx installed ||
+   apt-cache show emscripten >/dev/null 2>&1; then
+  scripts/build-web.sh
+  export ZORBE_WEB_DIR="$PWD/build/web"
+else
+  echo "no emscripten package here: the browser build is not tested"
+fi
+
 echo "== play-back in a Flash runtime (Ruffle in headless Chromium)"
 tests/playback/run.sh build/release/src/zorbe-mp3

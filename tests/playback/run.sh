@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Plays converted songs in the Ruffle Flash runtime inside headless Chromium.
 # Usage: tests/playback/run.sh [path/to/zorbe-mp3]   (default: build/release/src/zorbe-mp3)
+# The browser build's cases (web.test.js) run when ZORBE_WEB_DIR names the folder that
+# scripts/build-web.sh made (scripts/test.sh sets it), and skip otherwise.
 # Screenshots land in ZORBE_PLAYBACK_ARTIFACTS (default build/playback-artifacts).
 # Installs what it needs when missing: chromium, sox, lame, ffmpeg, python3 (its web server),
 # nodejs, fonts for Japanese and Cyrillic titles (Debian packages) and the pinned node
@@ -12,7 +14,7 @@ converter="${1:-$root/build/release/src/zorbe-mp3}"
 [ -x "$converter" ] || { echo "no converter at $converter (build it first)" >&2; exit 1; }
 converter="$(cd "$(dirname "$converter")" && pwd)/$(basename "$converter")"
 
-packages=(sox lame ffmpeg python3 nodejs fonts-ipafont-gothic fonts-dejavu-core)
+packages=(sox lame ffmpeg python3 nodejs unzip fonts-ipafont-gothic fonts-dejavu-core)
 [ -n "${CHROMIUM_PATH:-}" ] || packages+=(chromium)
 # Debian's nodejs leaves npm to a package of its own; other builds of nodejs carry it.
 dpkg-query -L nodejs 2>/dev/null | grep -qx /usr/bin/npm || packages+=(npm)
