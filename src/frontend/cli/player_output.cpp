@@ -10,6 +10,7 @@
 #include "frontend/output/file_sink.h"
 #include "frontend/output/output_target.h"
 #include "frontend/output/pending_output.h"
+#include "frontend/output/run_files.h"
 #include "frontend/platform/platform.h"
 #include "player/player_movie.h"
 #include "player/player_page.h"
@@ -35,15 +36,6 @@ std::string withoutExtension(const std::string& name) {
     if (endsWithNoCase(name, extension) && name.size() > extension.size())
       return name.substr(0, name.size() - extension.size());
   return name;
-}
-
-// The path made absolute against the working directory, without resolving links, so that
-// two names given on one command line compare as their spellings do.
-fs::path absoluteSpelling(const std::string& name) {
-  std::error_code error;
-  fs::path path = fs::absolute(fs::path(name), error);
-  if (error) path = fs::path(name);
-  return path.lexically_normal();
 }
 
 // True, after saying so, when a file of `content` must not be written under `name`;
@@ -151,8 +143,9 @@ std::string urlPath(const std::string& path) {
 }
 
 std::optional<std::string> pageRelativeUrl(const std::string& page, const std::string& file) {
-  const fs::path folder = absoluteSpelling(page).parent_path();
-  const fs::path relative = absoluteSpelling(file).lexically_relative(folder);
+  // Names compared as they are spelt, links unresolved, as the run's own files are.
+  const fs::path folder = fs::path(absoluteSpelling(page)).parent_path();
+  const fs::path relative = fs::path(absoluteSpelling(file)).lexically_relative(folder);
   if (relative.empty()) return std::nullopt;
   return urlPath(relative.generic_string());
 }
