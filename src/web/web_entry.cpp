@@ -20,6 +20,7 @@
 #include "player/player_page.h"
 #include "swf/byte_buffer.h"
 #include "swf/movie_writer.h"
+#include "text/url.h"
 #include "text/utf8.h"
 #include "text/windows1252.h"
 
@@ -197,26 +198,6 @@ Options optionsFrom(const char* fields) {
   return options;
 }
 
-// `path` as a URL path, as -player writes its songs' URLs: bytes other than letters,
-// digits, "-._~" and "/" percent-encoded.
-std::string urlPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      url += c;
-    } else {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 15];
-    }
-  }
-  return url;
-}
-
 std::string& answer() {
   static std::string text;
   return text;
@@ -293,11 +274,11 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, co
   forEachLine(songs, [&](std::string_view line) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) return;
-    const std::string url = urlPath(line.substr(0, tab));
+    const std::string url = text::urlPath(line.substr(0, tab));
     std::string_view title = line.substr(tab + 1);
     std::string cover;
     if (const std::size_t next = title.find('\t'); next != std::string_view::npos) {
-      cover = urlPath(title.substr(next + 1));
+      cover = text::urlPath(title.substr(next + 1));
       title = title.substr(0, next);
     }
     if (url.size() > player::kMaxUrlBytes || cover.size() > player::kMaxUrlBytes) return;
@@ -309,7 +290,7 @@ EMSCRIPTEN_KEEPALIVE const char* zorbe_web_player(const char* songs, int fps, co
   std::string page;
   try {
     player::writePlayerMovie(bytes, settings);
-    page = player::playerPage({urlPath(movieName), "Zorbe-MP3", settings.songs, {}});
+    page = player::playerPage({text::urlPath(movieName), "Zorbe-MP3", settings.songs, {}});
   } catch (const std::length_error&) {
     return answer().c_str();
   }

@@ -15,6 +15,7 @@
 #include "player/player_movie.h"
 #include "player/player_page.h"
 #include "player/title_font.h"
+#include "text/url.h"
 #include "text/utf8.h"
 
 namespace zorbe {
@@ -126,28 +127,12 @@ bool writeCover(const std::string& name, const CoverPicture& picture, PlayerObse
   return writeWhole(name, picture.bytes, observer);
 }
 
-std::string urlPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      url += c;
-    } else {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 15];
-    }
-  }
-  return url;
-}
-
 std::optional<std::string> pageRelativeUrl(const std::string& page, const std::string& file) {
   // Names compared as they are spelt, links unresolved, as the run's own files are.
   const fs::path folder = fs::path(absoluteSpelling(page)).parent_path();
   const fs::path relative = fs::path(absoluteSpelling(file)).lexically_relative(folder);
   if (relative.empty()) return std::nullopt;
-  return urlPath(relative.generic_string());
+  return text::urlPath(relative.generic_string());
 }
 
 PlayerOutput::PlayerOutput(const std::string& name)
@@ -165,7 +150,7 @@ std::optional<std::pair<std::string, std::string>> PlayerOutput::writeTitleFont(
   if (refusedAs(name, OutputContent::Font, "the titles go without it", observer) ||
       !writeWhole(name, font->bytes, observer))
     return std::nullopt;
-  return std::make_pair(urlPath(fs::path(name).filename().generic_string()), font->family);
+  return std::make_pair(text::urlPath(fs::path(name).filename().generic_string()), font->family);
 }
 
 bool PlayerOutput::write(PlayerObserver& observer) {
@@ -196,7 +181,7 @@ bool PlayerOutput::write(PlayerObserver& observer) {
 
   ByteBuffer movie;
   ByteBuffer page;
-  player::PlayerPage pageParts{urlPath(fs::path(movieName_).filename().generic_string()),
+  player::PlayerPage pageParts{text::urlPath(fs::path(movieName_).filename().generic_string()),
                                fs::path(withoutExtension(pageName_)).filename().generic_string(), settings.songs, {}};
   try {
     player::writePlayerMovie(movie, settings);

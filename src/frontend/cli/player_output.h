@@ -11,8 +11,6 @@
 
 namespace zorbe {
 
-// `path` as a URL path: bytes other than letters, digits, "-._~" and "/" percent-encoded.
-std::string urlPath(const std::string& path);
 // The URL of `file` relative to the folder of `page`, both named as on the command line;
 // nothing when the one cannot be reached from the other (another drive).
 std::optional<std::string> pageRelativeUrl(const std::string& page, const std::string& file);
