@@ -19,6 +19,11 @@
   var fragment = document.createDocumentFragment();
   var entries = songs.map(function (song, i) {
     var item = document.createElement('li');
+    var number = document.createElement('span');
+    number.className = 'zorbe-number';
+    number.setAttribute('aria-hidden', 'true');
+    number.textContent = (i + 1) + '.';
+    item.appendChild(number);
     var button = document.createElement('button');
     button.type = 'button';
     button.textContent = song.title || fileName(song.url);
