@@ -57,7 +57,8 @@ inline constexpr int kVolumeLeft = 360;
 inline constexpr int kVolumeTop = 130;
 inline constexpr int kVolumeWidth = 108;
 inline constexpr int kVolumeHeight = 6;
-inline constexpr int kVolumeHitMargin = 8;
+// Above and below the bar: 36 pixels in all, as tall as the keys.
+inline constexpr int kVolumeHitMargin = 15;
 // The volume bar takes clicks a little beyond its ends, which clamp to 0 and 100.
 inline constexpr int kVolumeHitSlack = 6;
 

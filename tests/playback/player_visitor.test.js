@@ -346,14 +346,27 @@ describe('the page', () => {
     }
   });
 
-  test('at 360 pixels the movie\'s keys are at least 24 CSS pixels square', async () => {
+  test('at 360 pixels the movie\'s keys are at least 24 CSS pixels square, and take clicks at their edges', async (t) => {
     const visit = await openPage('', { width: 360, height: 640 });
     try {
-      await visit.until((s) => s.frames > 0, 'the first song');
+      await visit.until((s) => s.frames > 0 && s.playing === 1, 'the first song plays');
       const box = await visit.stageBox();
       const scale = box.width / STAGE.width;
-      // The keys are 40 by 36 stage pixels, the mute key 36 square (src/player/player_layout.h).
+      t.diagnostic(`the stage is ${box.width} CSS pixels wide: a key of 40 × 36 stage pixels is ${(40 * scale).toFixed(1)} × ${(36 * scale).toFixed(1)}`);
       assert.ok(36 * scale >= 24, `a key is ${(36 * scale).toFixed(1)} CSS pixels high`);
+      // Near the corners of the play key (58…98 × 115…151), the mute key (318…354 × 115…151)
+      // and the volume bar's area (354…474 × 115…151, its bar at 130…136).
+      const clicks = [
+        [{ x: 60, y: 117 }, (s) => s.playing === 0, 'the play key\'s top left corner'],
+        [{ x: 96, y: 149 }, (s) => s.playing === 1, 'the play key\'s bottom right corner'],
+        [{ x: 320, y: 117 }, (s) => s.muted === 1, 'the mute key\'s top left corner'],
+        [{ x: 414, y: 117 }, (s) => s.muted === 0 && s.volume >= 45 && s.volume <= 55, 'the volume area\'s top, halfway'],
+        [{ x: 470, y: 149 }, (s) => s.volume >= 95, 'the volume area\'s bottom, at its right end'],
+      ];
+      for (const [at, accept, what] of clicks) {
+        await visit.clickStage(at);
+        await visit.until(accept, what, 3000);
+      }
       await visit.shot('player-360');
     } finally {
       await visit.close();
