@@ -48,7 +48,7 @@ inline constexpr MethodRow kMethods[] = {
 // ---- Fields of zorbeState(): key=value pairs joined by "&", in this order.
 enum class Field {
   Index, Count, Title, Artist, Album, Frame, Frames, Playing, Volume, Levels,
-  State, Message, Fps, Muted, Shuffle, Repeat, Upcoming, Loaded, Url, Cover,
+  State, Message, Fps, Muted, Shuffle, Repeat, Upcoming, Loaded, Url, Cover, Time,
 };
 
 enum class Form {
@@ -75,6 +75,7 @@ inline constexpr FieldRow kFields[] = {
     {Field::Shuffle, "shuffle", Form::Flag},   {Field::Repeat, "repeat", Form::Word},
     {Field::Upcoming, "upcoming", Form::Number}, {Field::Loaded, "loaded", Form::Number},
     {Field::Url, "url", Form::Text},           {Field::Cover, "cover", Form::Text},
+    {Field::Time, "time", Form::Text},
 };
 
 // ---- Events: the movie calls the page's handler with the kind and the song's index.

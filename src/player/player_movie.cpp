@@ -102,12 +102,13 @@ void PlayerMovieWriter::texts() {
   };
   constexpr int kTextWidth = kTextsRight - kTextsLeft;
   const Line lines[] = {
+      // No text under 14 pixels: 10 CSS pixels in a phone's window.
       {box(kTextsLeft, 6, kTextWidth, 26), 18, kBright, TextAlign::Left, kTitleText, kTitleField},
-      {box(kTextsLeft, 34, kTextWidth, 20), 13, kSoft, TextAlign::Left, kArtistText, kArtistField},
-      {box(kTextsLeft, 52, kTextWidth, 20), 12, kDim, TextAlign::Left, kAlbumText, kAlbumField},
-      {box(kTextsLeft, 72, kTextWidth, 20), 12, kWarning, TextAlign::Left, kMessageText, kMessageField},
-      {box(396, 95, 72, 18), 12, kSoft, TextAlign::Right, kTimeText, ""},
-      {box(kSongTextLeft, 124, 90, 20), 12, kDim, TextAlign::Left, kSongText, ""},
+      {box(kTextsLeft, 33, kTextWidth, 20), 15, kSoft, TextAlign::Left, kArtistText, kArtistField},
+      {box(kTextsLeft, 53, kTextWidth, 20), 14, kDim, TextAlign::Left, kAlbumText, kAlbumField},
+      {box(kTextsLeft, 73, kTextWidth, 20), 14, kWarning, TextAlign::Left, kMessageText, kMessageField},
+      {box(kTimeLeft, 94, kStageWidth - 4 - kTimeLeft, 20), 14, kSoft, TextAlign::Right, kTimeText, ""},
+      {box(kSongTextLeft, 124, kMuteLeft - kSongTextLeft, 20), 14, kDim, TextAlign::Left, kSongText, ""},
   };
   for (const Line& line : lines) {
     const int id = nextId();
@@ -166,9 +167,10 @@ int PlayerMovieWriter::barButton(int width, int height, int margin, int slack, E
 }
 
 void PlayerMovieWriter::transportButtons() {
-  keyUp_ = shape({rectangle(kTrack, box(0, 0, kButtonWidth, kButtonHeight))});
-  keyOver_ = shape({rectangle(kHover, box(0, 0, kButtonWidth, kButtonHeight))});
-  keyDown_ = shape({rectangle(kAccent, box(0, 0, kButtonWidth, kButtonHeight))});
+  const TwipsRect key = box(0, -kKeyMargin, kButtonWidth, kButtonHeight + 2 * kKeyMargin);
+  keyUp_ = shape({rectangle(kTrack, key)});
+  keyOver_ = shape({rectangle(kHover, key)});
+  keyDown_ = shape({rectangle(kAccent, key)});
   const int previousIcon = shape({rectangle(kBright, box(12, 8, 3, 14)),
                                   triangle(kBright, at(27, 8), at(27, 22), at(16, 15))});
   const int nextIcon = shape({triangle(kBright, at(13, 8), at(24, 15), at(13, 22)),
@@ -208,11 +210,13 @@ void PlayerMovieWriter::modeButtons() {
 }
 
 void PlayerMovieWriter::volumeControl() {
-  place(shape({rectangle(kSoft, box(340, 130, 4, 6)),
-               {kSoft, {at(344, 130), at(350, 126), at(350, 140), at(344, 136)}}}),
+  // The speaker and its cross, in the middle of the mute key.
+  constexpr int x = kMuteLeft + kMuteWidth / 2 - 10;
+  place(shape({rectangle(kSoft, box(x, 130, 4, 6)),
+               {kSoft, {at(x + 4, 130), at(x + 10, 126), at(x + 10, 140), at(x + 4, 136)}}}),
         0, 0);
-  place(sprite(shape({{kWarning, {at(350, 128), at(352, 126), at(360, 138), at(358, 140)}},
-                      {kWarning, {at(350, 138), at(352, 140), at(360, 128), at(358, 126)}}})),
+  place(sprite(shape({{kWarning, {at(x + 10, 128), at(x + 12, 126), at(x + 20, 138), at(x + 18, 140)}},
+                      {kWarning, {at(x + 10, 138), at(x + 12, 140), at(x + 20, 128), at(x + 18, 126)}}})),
         0, 0, kMutedIcon);
   place(hitButton(box(kMuteLeft, kMuteTop, kMuteWidth, kMuteHeight), fn::kToggleMute), 0, 0);
   place(shape({rectangle(kTrack, box(0, 0, kVolumeWidth, kVolumeHeight))}), kVolumeLeft, kVolumeTop);

@@ -20,6 +20,8 @@ constexpr char kAllowed[] = "zAllowed";
 constexpr char kTitleOf[] = "zTitleOf";
 constexpr char kClock[] = "zClock";
 constexpr char kChooseNext[] = "zChooseNext";
+constexpr char kRoundAt[] = "zRoundAt";
+constexpr char kFollowing[] = "zFollowing";
 constexpr char kLoad[] = "zLoad";
 constexpr char kStart[] = "zStart";
 constexpr char kSettle[] = "zSettle";
@@ -39,6 +41,8 @@ constexpr char kSeekBy[] = "zSeekBy";
 constexpr char kApplyVolume[] = "zApplyVolume";
 constexpr char kShowSong[] = "zShowSong";
 constexpr char kRefresh[] = "zRefresh";
+constexpr char kFit[] = "zFit";
+constexpr char kShowTexts[] = "zShowTexts";
 }  // namespace fn
 
 namespace {
@@ -77,6 +81,9 @@ constexpr char kSound[] = "zSound";
 constexpr char kShuffle[] = "zShuffle";
 constexpr char kRepeat[] = "zRepeat";
 constexpr char kHistory[] = "zHistory";  // the songs played, for previous with shuffle
+// With shuffle: this round's order of all songs, and where in it the current song is.
+constexpr char kOrder[] = "zOrder";
+constexpr char kOrderAt[] = "zOrderAt";
 constexpr char kUpcoming[] = "zUpcoming";
 // The bars: the bands' levels, the heights shown, the recent peak and its sinking per frame.
 constexpr char kLevels[] = "zLevels";
@@ -87,6 +94,10 @@ constexpr char kPeakDecay[] = "zPeakDecay";
 constexpr char kCoverUrl[] = "zCoverUrl";
 constexpr char kCoverClip[] = "zCover";
 constexpr char kCoverLoader[] = "zCoverLoader";
+// The song's texts whole; the fields show them cut to their width.
+constexpr char kFullTitle[] = "zFullTitle";
+constexpr char kFullArtist[] = "zFullArtist";
+constexpr char kFullAlbum[] = "zFullAlbum";
 // Frame 1 has run; the key listener.
 constexpr char kReady[] = "zReady";
 constexpr char kKeys[] = "zKeys";
@@ -193,28 +204,75 @@ Block titleOfFunction() {
   return Block().function(fn::kTitleOf, {"i"}, body);
 }
 
-// zClock(frames): m:ss of a frame count at the movie's rate.
+// zClock(frames, tenths): m:ss of a frame count at the movie's rate, h:mm:ss from an hour
+// on, with tenths of a second (m:ss.t) for a song under a second.
 Block clockFunction() {
+  Block hours = Block()
+      .local("h", toInteger(var("m") / 60))
+      .set("m", var("m") - var("h") * 60)
+      .returnValue(concat({var("h"), ":", choose(var("m") < 10, "0", ""), var("m"), ":", choose(var("s") < 10, "0", ""),
+                           var("s")}));
   Block body = Block()
-      .ifThen(!(var("frames") > 0), Block().returnValue("0:00"))
+      .ifThen(!(var("frames") > 0), Block().returnValue(choose(var("tenths"), "0:00.0", "0:00")))
+      .ifThen(var("tenths"), Block().returnValue(concat({"0:0", toInteger(var("frames") * 10 / root(vars::kFps)) / 10})))
       .local("s", toInteger(var("frames") / root(vars::kFps)))
       .local("m", toInteger(var("s") / 60))
       .set("s", var("s") - var("m") * 60)
+      .ifThen(var("m") >= 60, hours)
       .returnValue(concat({var("m"), ":", choose(var("s") < 10, "0", ""), var("s")}));
-  return Block().function(fn::kClock, {"frames"}, body);
+  return Block().function(fn::kClock, {"frames", "tenths"}, body);
 }
 
-// zChooseNext(i): the song after song i: the next in the list, or with shuffle any other;
-// past the end of the list the first, or -1 when repeat is off.
-Block chooseNextFunction() {
+// zRoundAt(i): with shuffle, song i in this round's order: where it is, when it is the
+// current song or the one after it; else (a song chosen, previous, a round's end) a new
+// round, song i first and the others in a random order (Fisher-Yates), each once.
+Block roundAtFunction() {
+  Block find = Block().ifThen(member(root(vars::kOrder), var("k")) == var("i"), Block().set("p", var("k")));
+  Block swap = Block()
+      .local("j", var("k") + toInteger(method(var("Math"), "random") * (root(vars::kCount) - var("k"))))
+      .local("t", member(root(vars::kOrder), var("k")))
+      .setMember(root(vars::kOrder), var("k"), member(root(vars::kOrder), var("j")))
+      .setMember(root(vars::kOrder), var("j"), var("t"));
+  Block others = Block().ifThen(var("k") != var("i"), Block().run(method(root(vars::kOrder), "push", {var("k")})));
+  Block body = Block()
+      .ifThen(!root(vars::kShuffle), returning())
+      .local("p", -1)
+      .forRange("k", 0, member(root(vars::kOrder), "length"), find)
+      .ifThen(var("p") >= 0 && (var("p") == root(vars::kOrderAt) || var("p") == root(vars::kOrderAt) + 1),
+              Block().set(vars::kOrderAt, var("p")).returnNothing())
+      .set(vars::kOrder, array({var("i")}))
+      .forRange("k", 0, root(vars::kCount), others)
+      .forRange("k", 1, root(vars::kCount), swap)
+      .set(vars::kOrderAt, 0);
+  return Block().function(fn::kRoundAt, {"i"}, body);
+}
+
+// zFollowing(i): the song that comes after song i, whatever repeat one says: the next in the
+// list, or with shuffle in the round; past the end the first (with shuffle the first of a
+// new round, any song but this one), or -1 when repeat is off.
+Block followingFunction() {
   Expr others = toInteger(method(var("Math"), "random") * (root(vars::kCount) - 1));
-  Block shuffled = Block()
+  Block newRound = Block()
       .local("r", others)
       .returnValue(choose(var("r") >= var("i"), var("r") + 1, var("r")));
+  Block shuffled = Block()
+      .ifThen(root(vars::kOrderAt) + 1 < member(root(vars::kOrder), "length"),
+              Block().returnValue(member(root(vars::kOrder), root(vars::kOrderAt) + 1)))
+      .ifThen(root(vars::kRepeat) == "off", Block().returnValue(-1))
+      .append(newRound);
   Block body = Block()
       .ifThen(root(vars::kShuffle) && root(vars::kCount) > 1, shuffled)
       .ifThen(var("i") + 1 < root(vars::kCount), Block().returnValue(var("i") + 1))
       .returnValue(choose(root(vars::kRepeat) == "off", -1, 0));
+  return Block().function(fn::kFollowing, {"i"}, body);
+}
+
+// zChooseNext(i): the song that will play after song i: itself with repeat one.
+Block chooseNextFunction() {
+  Block body = Block()
+      .run(call(fn::kRoundAt, {var("i")}))
+      .ifThen(root(vars::kRepeat) == "one", Block().returnValue(var("i")))
+      .returnValue(call(fn::kFollowing, {var("i")}));
   return Block().function(fn::kChooseNext, {"i"}, body);
 }
 
@@ -229,9 +287,7 @@ Block loadFunction() {
       .set(vars::kUpcoming, call(fn::kChooseNext, {var("i")}))
       .set(kMessageText, "Loading\xE2\x80\xA6")
       .set(vars::kName, call(fn::kFileName, {member(root(vars::kUrls), var("i"))}))
-      .set(kTitleText, call(fn::kTitleOf, {var("i")}))
-      .set(kArtistText, "")
-      .set(kAlbumText, "")
+      .run(call(fn::kShowTexts, {call(fn::kTitleOf, {var("i")}), "", ""}))
       .set(kTimeText, "0:00 / 0:00")
       .set(kSongText, concat({var("i") + 1, " / ", root(vars::kCount)}))
       .run(method(song(), "stop"))  // the old song falls silent at once
@@ -348,8 +404,10 @@ Block advanceFunction() {
       .set(vars::kState, "ended")
       .set(vars::kPlaying, false)
       .set(kMessageText, "End of the list");
-  Block body = Block().ifElse(root(vars::kUpcoming) >= 0,
-                              Block().run(call(fn::kRemember)).run(call(fn::kLoad, {root(vars::kUpcoming)})), endOfList);
+  // Repeat one plays a song again from zSongEnded; here (a failed song) it moves on.
+  Block body = Block()
+      .local("n", choose(root(vars::kRepeat) == "one", call(fn::kFollowing, {root(vars::kIndex)}), root(vars::kUpcoming)))
+      .ifElse(var("n") >= 0, Block().run(call(fn::kRemember)).run(call(fn::kLoad, {var("n")})), endOfList);
   return Block().function(fn::kAdvance, {}, body);
 }
 
@@ -409,7 +467,10 @@ Block toggleFunction() {
 Block nextBody() {
   return Block()
       .ifThen(root(vars::kCount) == 0, returning())
-      .local("n", root(vars::kUpcoming))
+      .local("n", call(fn::kFollowing, {root(vars::kIndex)}))
+      .ifThen(var("n") < 0 && root(vars::kShuffle) && root(vars::kCount) > 1,
+              Block().set("n", (root(vars::kIndex) + 1 + toInteger(method(var("Math"), "random") * (root(vars::kCount) - 1))) %
+                                   root(vars::kCount)))
       .ifThen(var("n") < 0, Block().set("n", (root(vars::kIndex) + 1) % root(vars::kCount)))
       .run(call(fn::kRemember))
       .run(call(fn::kLoad, {var("n")}));
@@ -454,6 +515,7 @@ Block shuffleBody() {
   return Block()
       .set(vars::kShuffle, switchedTo(parameter(Method::Shuffle, 0), vars::kShuffle))
       .set(vars::kHistory, construct("Array"))
+      .set(vars::kOrder, construct("Array"))
       .run(call(fn::kShowModes));
 }
 
@@ -501,12 +563,24 @@ Block coverFunction() {
       .local("c", textOr(member(root(vars::kCovers), root(vars::kIndex))))
       .ifThen(var("c") == root(vars::kCoverUrl) && var("c") != "", returning())
       .ifElse(var("c") != "" && call(fn::kAllowed, {var("c")}), load, none);
-  // A text field's _x is the left edge of its text.
+  // A text field's _x is the left edge of its text; it ends where the texts' room ends, and
+  // the texts are fitted again.
   Block textsAt = Block()
       .setMember(var(kTitleField), "_x", var("x"))
       .setMember(var(kArtistField), "_x", var("x"))
       .setMember(var(kAlbumField), "_x", var("x"))
-      .setMember(var(kMessageField), "_x", var("x"));
+      .setMember(var(kMessageField), "_x", var("x"))
+      .setMember(var(kTitleField), "_width", layout::kTextsRight - var("x"))
+      .setMember(var(kArtistField), "_width", layout::kTextsRight - var("x"))
+      .setMember(var(kAlbumField), "_width", layout::kTextsRight - var("x"))
+      .setMember(var(kMessageField), "_width", layout::kTextsRight - var("x"))
+      .local("t", root(vars::kFullTitle))
+      .local("a", root(vars::kFullArtist))
+      .local("al", root(vars::kFullAlbum))
+      .set(vars::kFullTitle, "")
+      .set(vars::kFullArtist, "")
+      .set(vars::kFullAlbum, "")
+      .run(call(fn::kShowTexts, {var("t"), var("a"), var("al")}));
   return Block().function(fn::kTextsAt, {"x"}, textsAt).function(fn::kShowCover, {}, body);
 }
 
@@ -596,9 +670,9 @@ Expr fieldValue(contract::Field field) {
   switch (field) {
     case Field::Index: return root(vars::kIndex);
     case Field::Count: return root(vars::kCount);
-    case Field::Title: return root(kTitleText);
-    case Field::Artist: return root(kArtistText);
-    case Field::Album: return root(kAlbumText);
+    case Field::Title: return root(vars::kFullTitle);
+    case Field::Artist: return root(vars::kFullArtist);
+    case Field::Album: return root(vars::kFullAlbum);
     case Field::Frame: return choose(root(vars::kLoaded), songMember("_currentframe"), 0);
     case Field::Frames: return choose(root(vars::kLoaded), songMember("_totalframes"), 0);
     case Field::Playing: return root(vars::kPlaying);
@@ -614,6 +688,7 @@ Expr fieldValue(contract::Field field) {
     case Field::Loaded: return root(vars::kLoadFraction);
     case Field::Url: return textOr(member(root(vars::kUrls), root(vars::kIndex)));
     case Field::Cover: return root(vars::kCoverUrl);
+    case Field::Time: return root(kTimeText);
   }
   throw std::logic_error("a state field without a value");
 }
@@ -640,20 +715,52 @@ Block stateBody() {
   return Block().returnValue(concat(std::move(parts)));
 }
 
+// zFit(f, s): text s as field f can show it whole: s, or as much of it as fits before "…".
+Block fitFunction() {
+  constexpr int kGutter = 4;  // the field's margins
+  Expr tooWide = member(var("f"), "textWidth") > member(var("f"), "_width") - kGutter;
+  Block halve = Block()
+      .local("mid", toInteger((var("lo") + var("hi")) / 2))
+      .setMember(var("f"), "text", concat({method(var("s"), "substr", {0, var("mid")}), "\xE2\x80\xA6"}))
+      .ifElse(tooWide, Block().set("hi", var("mid")), Block().set("lo", var("mid")));
+  Block body = Block()
+      .setMember(var("f"), "text", var("s"))
+      .ifThen(!tooWide, Block().returnValue(var("s")))
+      .local("lo", 0)
+      .local("hi", member(var("s"), "length"))
+      .whileLoop(var("hi") - var("lo") > 1, halve)
+      .returnValue(concat({method(var("s"), "substr", {0, var("lo")}), "\xE2\x80\xA6"}));
+  return Block().function(fn::kFit, {"f", "s"}, body);
+}
+
+// zShowTexts(t, a, al): the title, artist and album, each fitted to its field when it changes.
+Block showTextsFunction() {
+  Block body;
+  const struct { const char* param; const char* full; const char* text; const char* field; } texts[] = {
+      {"t", vars::kFullTitle, kTitleText, kTitleField},
+      {"a", vars::kFullArtist, kArtistText, kArtistField},
+      {"al", vars::kFullAlbum, kAlbumText, kAlbumField},
+  };
+  for (const auto& text : texts)
+    body.ifThen(var(text.param) != root(text.full),
+                Block().set(text.full, var(text.param)).set(text.text, call(fn::kFit, {var(text.field), var(text.param)})));
+  return Block().function(fn::kShowTexts, {"t", "a", "al"}, body);
+}
+
 // zShowSong(): the loaded song's texts, time and progress. Until the song's first frame
 // has set its variables (Id3 among them), the playlist's title stays.
 Block showSongFunction() {
   Block texts = Block()
       .local("t", textOr(songMember("Title")))
       .local("a", textOr(songMember("Artist")))
-      .set(kTitleText, choose(var("t") == "" && var("a") == "", root(vars::kName), var("t")))
-      .set(kArtistText, var("a"))
-      .set(kAlbumText, textOr(songMember("Album")));
+      .run(call(fn::kShowTexts, {choose(var("t") == "" && var("a") == "", root(vars::kName), var("t")), var("a"),
+                                 textOr(songMember("Album"))}));
   Block body = Block()
       .local("cf", songMember("_currentframe"))
       .local("tf", songMember("_totalframes"))
       .ifThen(typeOf(songMember("Id3")) != "undefined", texts)
-      .set(kTimeText, concat({call(fn::kClock, {var("cf") - 1}), " / ", call(fn::kClock, {var("tf")})}))
+      .local("tenths", var("tf") < root(vars::kFps))
+      .set(kTimeText, concat({call(fn::kClock, {var("cf") - 1, var("tenths")}), " / ", call(fn::kClock, {var("tf"), var("tenths")})}))
       .setMember(var(kProgressFill), "_xscale",
                  choose(var("tf") > 1, (var("cf") - 1) * 100 / (var("tf") - 1), 0));
   return Block().function(fn::kShowSong, {}, body);
@@ -809,6 +916,8 @@ Block startingFlashVars() {
       .set(vars::kShuffle, var("shuffle") == "1")
       .set(vars::kMuted, var("muted") == "1")
       .set(vars::kHistory, construct("Array"))
+      .set(vars::kOrder, construct("Array"))
+      .set(vars::kOrderAt, 0)
       .set(vars::kStartAt, 0)
       .append(startAt)
       .append(volume);
@@ -825,6 +934,7 @@ struct Definition {
 constexpr Definition kFunctions[] = {
     {fileNameFunction},      {allowedFunction},
     {titleOfFunction},       {clockFunction},
+    {roundAtFunction},       {followingFunction},
     {chooseNextFunction},    {loadFunction},
     {startFunction},         {settleFunction},
     {startedFunction},       {failFunctions},
@@ -841,6 +951,7 @@ constexpr Definition kFunctions[] = {
     {volumeBody, Method::Volume}, {applyVolumeFunction},
     {muteBody, Method::Mute}, {toggleMuteFunction},
     {keyBody, Method::Key},  {stateBody, Method::State},
+    {fitFunction},           {showTextsFunction},
     {showSongFunction},      {refreshFunction},
 };
 
@@ -884,6 +995,9 @@ Block setupScript(const std::vector<PlayerSong>& songs, int fps) {
       .set(vars::kPeak, kPeakFloor)
       .set(vars::kPeakDecay, method(var("Math"), "pow", {kPeakKept, Expr(1) / fps}))
       .set(vars::kCoverUrl, "")
+      .set(vars::kFullTitle, "")
+      .set(vars::kFullArtist, "")
+      .set(vars::kFullAlbum, "")
       .append(startingFlashVars())
       .set(vars::kToken, 0)
       .set(vars::kLoaded, false)

@@ -36,7 +36,7 @@ const BUTTON_Y = 133;
 const PREVIOUS = { x: 32, y: BUTTON_Y };
 const PLAY = { x: 78, y: BUTTON_Y };
 const NEXT = { x: 124, y: BUTTON_Y };
-const progressAt = (fraction) => ({ x: 12 + fraction * 380, y: 104 });
+const progressAt = (fraction) => ({ x: 12 + fraction * 350, y: 104 });
 const BARS = { x: 294, y: 8, width: 180, height: 80 };
 
 const artifacts = process.env.ZORBE_PLAYBACK_ARTIFACTS ?? fs.mkdtempSync(path.join(os.tmpdir(), 'zorbe-player-shots-'));

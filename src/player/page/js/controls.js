@@ -15,8 +15,10 @@
   volume.addEventListener('input', function () { api(ZORBE.method.volume, Number(volume.value)); });
   var showState = function (state) {
     lastState = state;
-    play.textContent = state.playing ? 'Pause' : 'Play';
-    play.setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
+    // While a song loads to be played a press stops that.
+    var loading = state.playing && state.state === 'loading';
+    play.textContent = loading ? 'Loading\u2026' : state.playing ? 'Pause' : 'Play';
+    play.setAttribute('aria-label', loading ? 'Loading; press to pause' : state.playing ? 'Pause' : 'Play');
     mute.setAttribute('aria-pressed', state.muted ? 'true' : 'false');
     shuffle.setAttribute('aria-pressed', state.shuffle ? 'true' : 'false');
     repeat.textContent = 'Repeat: ' + state.repeat;
@@ -42,6 +44,41 @@
   };
   // A control's effect shows at once, not at the next poll.
   controls.addEventListener('click', function () { setTimeout(refresh, 0); });
+  // The address of this song at this time (?song=N&t=S), to the clipboard.
+  var copyButton = byId('zorbe-copy');
+  var linkHere = function () {
+    var address = new URLSearchParams(location.search);
+    if (lastState) {
+      address.set('song', String(lastState.index + 1));
+      var seconds = lastState.fps > 0 ? Math.floor(Math.max(0, lastState.frame - 1) / lastState.fps) : 0;
+      if (seconds > 0) address.set('t', String(seconds)); else address.delete('t');
+    }
+    return location.origin + location.pathname + '?' + address.toString();
+  };
+  var copied = function (text) {
+    copyButton.textContent = text;
+    setTimeout(function () { copyButton.textContent = 'Copy link'; }, 2000);
+  };
+  var copyByCommand = function (link) {
+    var field = document.createElement('textarea');
+    field.value = link;
+    field.className = 'zorbe-hidden';
+    document.body.appendChild(field);
+    field.select();
+    var done = false;
+    try { done = document.execCommand('copy'); } catch (e) { done = false; }
+    field.remove();
+    copied(done ? 'Link copied' : 'Copying refused');
+  };
+  copyButton.addEventListener('click', function () {
+    var link = linkHere();
+    copyButton.setAttribute('data-link', link);
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(link).then(function () { copied('Link copied'); }, function () { copyByCommand(link); });
+    } else {
+      copyByCommand(link);
+    }
+  });
   var seekTo = function (seconds) {
     if (lastState && lastState.frames > 1) api(ZORBE.method.seek, seconds * lastState.fps / (lastState.frames - 1));
   };

@@ -1,9 +1,13 @@
   var current = -1;
   var lastState = null;
+  var marked = -1;
   var markCurrent = function (index) {
-    entries.forEach(function (button, i) {
-      if (i === index) button.setAttribute('aria-current', 'true'); else button.removeAttribute('aria-current');
-    });
+    if (index !== marked) {
+      if (entries[marked]) entries[marked].removeAttribute('aria-current');
+      if (entries[index]) entries[index].setAttribute('aria-current', 'true');
+      marked = index;
+      showInList(index);
+    }
     if (index === current) return;
     current = index;
     remember('song', index + 1);
@@ -21,6 +25,7 @@
     markCurrent(index);
     var song = songs[index];
     if (entries[index] && !song.title && state.title) entries[index].textContent = state.title;
+    learn(index, state.title + ' ' + state.artist + ' ' + state.album);
     document.title = state.artist ? state.title + ' - ' + state.artist : state.title;
     announce.textContent = 'Now playing: ' + document.title;
     if ('mediaSession' in navigator && typeof MediaMetadata === 'function') {
