@@ -16,6 +16,10 @@
 namespace zorbe {
 namespace {
 
+// A POST answers one request: no cache, shared or private, keeps it (no-store covers both,
+// and a cache that stored it could serve it for a GET of the same URL).
+constexpr const char* kPostCacheControl = "no-store";
+
 bool writeAll(const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
@@ -86,7 +90,7 @@ MovieResponse movieResponseFor(std::int64_t length, const CgiHttpRequest& reques
   MovieResponse response;
   response.length = length;
   response.validators = validators;
-  response.cacheControl = movieCacheControl(movieMaxAge());
+  response.cacheControl = request.method == HttpMethod::Post ? kPostCacheControl : movieCacheControl(movieMaxAge());
   const HttpConditions& conditions = request.conditions;
   // Ranges are defined for GET alone; a HEAD tells what a GET without them would get.
   if (request.method != HttpMethod::Get || !conditions.range) return response;
@@ -95,7 +99,7 @@ MovieResponse movieResponseFor(std::int64_t length, const CgiHttpRequest& reques
   // sends nothing after the head for a large one) then leaves the movie whole.
   response.rangesAccepted = false;
   if (conditions.ifRange &&
-      (!validators || !ifRangeMatches(*conditions.ifRange, validators->etag, validators->lastModified)))
+      (!validators || !ifRangeMatches(*conditions.ifRange, validators->etag, validators->validatingDate())))
     return response;
   const RangeRequest range = parseRange(*conditions.range, length);
   switch (range.kind) {
@@ -167,7 +171,7 @@ int convertAndAnswer(const Options& options, const CgiHttpRequest& request) {
     const std::optional<int> bitrate = transcoder ? std::optional<int>(options.bitrate) : std::nullopt;
     const std::optional<MovieValidators> validators = movieValidators(settings, bitrate, name);
     if (validators && request.method != HttpMethod::Post && !labelIsRefused(settings) &&
-        isNotModified(request.conditions, validators->etag, validators->lastModified))
+        isNotModified(request.conditions, validators->etag, validators->validatingDate()))
       return answerNotModified(*validators, name);
 
     MeasuredMovie movie(settings, transcoder.get());
@@ -206,7 +210,11 @@ int runCgi(const Options& options, const CgiHttpRequest& request) {
   platform::setBinaryStdout();
   platform::widenStdoutPipe();
   if (options.conversion.mp3Path) return convertAndAnswer(options, request);
-  return writeResponse(aboutPageResponse(), request.method) ? 0 : 1;
+  HttpResponse about = aboutPageResponse();
+  if (request.method == HttpMethod::Post)
+    for (auto& [name, value] : about.fields)
+      if (name == "Cache-Control") value = kPostCacheControl;
+  return writeResponse(about, request.method) ? 0 : 1;
 }
 
 }  // namespace zorbe

@@ -14,7 +14,18 @@ namespace zorbe {
 struct MovieValidators {
   std::string etag;               // quoted, strong
   std::int64_t lastModified = 0;  // seconds since 1970: the later of the song's and the program's times
+  // False while the second of lastModified is not over: a file replaced later within it
+  // would carry the same date, so the date then validates nothing (RFC 9110 8.8.2.2).
+  bool dateIsStrong = false;
+  // The date as a validator, when it is one.
+  std::optional<std::int64_t> validatingDate() const {
+    return dateIsStrong ? std::optional<std::int64_t>(lastModified) : std::nullopt;
+  }
 };
+
+// True when a Last-Modified of `lastModified` is a strong validator in a response made at
+// `now` (both seconds since 1970): its whole second lies before the response.
+bool dateIsStrongAt(std::int64_t lastModified, std::int64_t now);
 
 // The settings as the conversion uses them, the program's version and stamp, and the song's
 // stamp, as one text: equal texts, equal movies. `transcodedAt`: the bit rate asked of a

@@ -42,7 +42,9 @@ bool parseCgiRequest(const CgiRequestSource& source, Options& options) {
     std::string request = source.queryString;
     applyCgiFieldsInPlace(request.data(), request.size(), options);
   } else if (std::strcmp(source.requestMethod, "POST") == 0) {
-    int announced = source.contentLength == nullptr ? 0 : saturatingAtoi(source.contentLength);
+    // Without CONTENT_LENGTH (a chunked body that the server passes on as it comes) the body
+    // runs to the end of input, under the largest limit a CONTENT_LENGTH can set.
+    int announced = source.contentLength == nullptr ? INT_MAX : saturatingAtoi(source.contentLength);
     if (announced < 0) return false;
     platform::setBinaryStdin();
     CgiBody request;

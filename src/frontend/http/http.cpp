@@ -231,7 +231,7 @@ bool ifNoneMatchMatches(std::string_view header, std::string_view etag) {
   }
 }
 
-bool ifRangeMatches(std::string_view header, std::string_view etag, std::int64_t lastModified) {
+bool ifRangeMatches(std::string_view header, std::string_view etag, std::optional<std::int64_t> lastModified) {
   header = trimmedBlanks(header);
   if (header.substr(0, 2) == "W/") return false;  // a weak tag never passes the strong comparison
   if (!header.empty() && header.front() == '"') {
@@ -240,7 +240,7 @@ bool ifRangeMatches(std::string_view header, std::string_view etag, std::int64_t
     return tag && in.atEnd() && tag->opaque == etag;
   }
   std::optional<std::int64_t> date = parseHttpDate(header);
-  return date && *date == lastModified;
+  return date && lastModified && *date == *lastModified;
 }
 
 RangeRequest parseRange(std::string_view header, std::int64_t length) {
@@ -290,11 +290,11 @@ RangeRequest parseRange(std::string_view header, std::int64_t length) {
   return single;
 }
 
-bool isNotModified(const HttpConditions& conditions, std::string_view etag, std::int64_t lastModified) {
+bool isNotModified(const HttpConditions& conditions, std::string_view etag, std::optional<std::int64_t> lastModified) {
   if (conditions.ifNoneMatch) return ifNoneMatchMatches(*conditions.ifNoneMatch, etag);
-  if (!conditions.ifModifiedSince) return false;
+  if (!conditions.ifModifiedSince || !lastModified) return false;
   std::optional<std::int64_t> since = parseHttpDate(*conditions.ifModifiedSince);
-  return since && lastModified <= *since;
+  return since && *lastModified <= *since;
 }
 
 std::string movieCacheControl(int maxAge) {

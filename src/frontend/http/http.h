@@ -22,8 +22,9 @@ std::optional<std::int64_t> parseHttpDate(std::string_view text);
 // tags before the fault.
 bool ifNoneMatchMatches(std::string_view header, std::string_view etag);
 // True when the If-Range value names this representation: an entity tag equal to `etag` by
-// the strong comparison, or a date equal to `lastModified`.
-bool ifRangeMatches(std::string_view header, std::string_view etag, std::int64_t lastModified);
+// the strong comparison, or a date equal to `lastModified`. Without `lastModified` (a date
+// too recent to be a strong validator) no date matches.
+bool ifRangeMatches(std::string_view header, std::string_view etag, std::optional<std::int64_t> lastModified);
 
 // What a Range header asks of a body of `length` bytes (GET only).
 struct RangeRequest {
@@ -49,7 +50,9 @@ struct HttpConditions {
 
 // True when a GET or HEAD with these conditions is answered 304 Not Modified for a
 // representation with `etag` and `lastModified` (If-None-Match wins over If-Modified-Since).
-bool isNotModified(const HttpConditions& conditions, std::string_view etag, std::int64_t lastModified);
+// Without `lastModified` (a date too recent to tell two versions apart) If-Modified-Since
+// never gives a 304.
+bool isNotModified(const HttpConditions& conditions, std::string_view etag, std::optional<std::int64_t> lastModified);
 
 // Cache-Control for a movie kept `maxAge` seconds by caches; 0 or less: revalidated every time.
 std::string movieCacheControl(int maxAge);

@@ -55,6 +55,11 @@ struct FileStamp {
   std::int64_t modifiedNanoseconds = 0;  // within that second, as fine as the file system keeps it
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // When the file's inode last changed: every write and every setting of the times moves it,
+  // so a tagger that puts the modification time back still shows. Windows: the ChangeTime of
+  // FILE_BASIC_INFO (0 where the file system keeps none).
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
 };
 // The stamp of the file `path` names, links followed; nothing when there is none, or it
 // is a directory.

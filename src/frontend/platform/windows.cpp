@@ -164,14 +164,19 @@ namespace {
 // FILETIME counts 100 ns steps since 1601-01-01.
 constexpr std::int64_t kFiletimeUnixEpoch = 116444736000000000LL;
 
+// 100 ns steps since 1601 as seconds and nanoseconds since 1970, rounded down.
+void splitFiletime(std::int64_t filetime, std::int64_t& seconds, std::int64_t& nanoseconds) {
+  const std::int64_t ticks = filetime - kFiletimeUnixEpoch;
+  seconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
+  nanoseconds = (ticks - seconds * 10000000) * 100;
+}
+
 FileStamp stampOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStamp stamp;
   stamp.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const std::int64_t ticks =
-      ((static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) -
-      kFiletimeUnixEpoch;
-  stamp.modifiedSeconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
-  stamp.modifiedNanoseconds = (ticks - stamp.modifiedSeconds * 10000000) * 100;
+  splitFiletime(
+      (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime,
+      stamp.modifiedSeconds, stamp.modifiedNanoseconds);
   // The volume and the file index tell one file from another, as device and inode do.
   stamp.device = info.dwVolumeSerialNumber;
   stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -186,9 +191,15 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  // Only this call tells the change time; a file system without one leaves it 0.
+  FILE_BASIC_INFO basic{};
+  const bool changeKnown = GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
   CloseHandle(handle);
   if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
-  return stampOfInformation(info);
+  FileStamp stamp = stampOfInformation(info);
+  if (changeKnown && basic.ChangeTime.QuadPart > 0)
+    splitFiletime(basic.ChangeTime.QuadPart, stamp.changedSeconds, stamp.changedNanoseconds);
+  return stamp;
 }
 
 std::optional<FileStamp> programStamp() {

@@ -72,6 +72,9 @@ class CgiHttp : public ::testing::Test {
     fs::create_symlink(programPath(), root() / "zorbe.cgi");
     fs::copy_file(small, root() / "song.mp3");
     fs::copy_file(big, root() / "long.mp3");
+    // Copies made now carry a date that validates nothing until its second is over.
+    for (const char* name : {"song.mp3", "long.mp3"})
+      fs::last_write_time(root() / name, fs::last_write_time(root() / name) - std::chrono::hours(1));
   }
 
   void startLighttpd(const string& extraConfig = {}) {
@@ -350,6 +353,8 @@ TEST_F(CgiHttp, RangesOfALargeMovieThroughApache) {
                                        fs::perms::others_read | fs::perms::others_exec);
   fs::remove(root() / "zorbe.cgi");
   fs::copy_file(programPath(), root() / "zorbe.cgi");
+  // The copy's date would be the movie's, too recent to validate an If-Range.
+  fs::last_write_time(root() / "zorbe.cgi", fs::last_write_time(root() / "zorbe.cgi") - std::chrono::hours(1));
   ApacheServer apache(root(), scratch_ / "apache");
   ASSERT_TRUE(apache.running()) << "apache2 did not start:\n" << apache.log();
   const string movie = commandLineMovie(root() / "long.mp3", {}, scratch_.path());

@@ -164,7 +164,7 @@ const SourceCase kSourceCases[] = {
     {"GET", nullptr, nullptr, "", false, nullopt},
     {"GET", "", nullptr, "", true, nullopt},
     {"GET", "mp3=a", "5", "mp3=b", true, "a"},  // a GET never reads a body
-    {"POST", nullptr, nullptr, "mp3=b", true, nullopt},
+    {"POST", nullptr, nullptr, "mp3=b", true, "b"},  // a chunked body: read to its end
     {"POST", nullptr, "0", "mp3=b", true, nullopt},
     {"POST", nullptr, "abc", "mp3=b", true, nullopt},
     {"POST", nullptr, "-1", "mp3=b", false, nullopt},

@@ -56,6 +56,8 @@ TEST(MovieValidators, TheTagFollowsWhatTheBytesDependOn) {
       tagWith("", false, [](F& f, F&) { ++f.modifiedNanoseconds; }),
       tagWith("", false, [](F& f, F&) { ++f.device; }),
       tagWith("", false, [](F& f, F&) { ++f.inode; }),
+      tagWith("", false, [](F& f, F&) { ++f.changedSeconds; }),
+      tagWith("", false, [](F& f, F&) { ++f.changedNanoseconds; }),
       tagWith("", false, [](F&, F& p) { ++p.modifiedNanoseconds; }),
       tagWith("", false, [](F&, F& p) { ++p.size; }),
   };
@@ -63,6 +65,8 @@ TEST(MovieValidators, TheTagFollowsWhatTheBytesDependOn) {
     EXPECT_NE(changed[i], base) << "stamp change " << i;
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(changed[i], changed[j]) << "stamp changes " << j << " and " << i;
   }
+  // Each install of the program sets its own change time; web servers sharing songs agree.
+  EXPECT_EQ(tagWith("", false, [](F&, F& p) { ++p.changedSeconds; }), base);
 
   // Every CGI key of the table, with a transcoder in effect when the request asks for one
   // (a transcoding key is tried where one is): the tag changes exactly when what the
