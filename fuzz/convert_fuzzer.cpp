@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "fuzz_support.h"
 #include "frontend/cli/console_report.h"
 
 namespace {
@@ -50,40 +51,14 @@ const std::string& inputPath() {
   return file.path;
 }
 
-std::uint32_t readU32le(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
-// A finished movie must be well formed: its FileLength is its size and its tags, walked
-// from after the header, end exactly at the End tag.
-bool wellFormedMovie(const zorbe::ByteBuffer& movie) {
-  const std::uint8_t* d = movie.data();
-  std::int64_t size = movie.length();
-  if (size < 21 || std::memcmp(d, "FWS", 3) != 0 || readU32le(d + 4) != static_cast<std::uint64_t>(size)) return false;
-  int rectBits = 5 + 4 * (d[8] >> 3);
-  std::int64_t at = 8 + (rectBits + 7) / 8 + 4;
-  while (at + 2 <= size) {
-    unsigned codeAndLength = d[at] | (d[at + 1] << 8);
-    at += 2;
-    std::int64_t length = codeAndLength & 63;
-    if (length == 63) {
-      if (at + 4 > size) return false;
-      length = readU32le(d + at);
-      at += 4;
-    }
-    if (at + length > size) return false;
-    at += length;
-    if ((codeAndLength >> 6) == 0) return at == size;
-  }
-  return false;
-}
-
 void convertOnce(const zorbe::ConversionSettings& settings, zorbe::RunState& run, zorbe::ConversionObserver* observer) {
   zorbe::MemorySink sink;
   zorbe::MovieOutput output;
   output.sink = &sink;
   zorbe::ConversionResult result = zorbe::convertMp3ToSwf(settings, run, output, observer);
-  if (result.status == zorbe::ConversionStatus::Ok && !wellFormedMovie(sink.bytes())) {
+  const zorbe::ByteBuffer& movie = sink.bytes();
+  const std::string_view bytes(reinterpret_cast<const char*>(movie.data()), static_cast<std::size_t>(movie.length()));
+  if (result.status == zorbe::ConversionStatus::Ok && !fuzzing::wellFormedMovie(bytes)) {
     std::fprintf(stderr, "conversion reported success with a malformed movie\n");
     __builtin_trap();
   }
